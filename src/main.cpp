@@ -1,0 +1,38 @@
+// Lumora: a bearing plotter for radio direction finding.
+#include "app/Form_Kest_Bearcast.h"
+#include "serial/MSComm1.h"
+#include "ui/MainWindow.h"
+#include "ui/QtSeams.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QTimer>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // Fusion draws a button in the background colour set on it.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setApplicationName(QStringLiteral("Lumora"));
+    Q_INIT_RESOURCE(lumora_glyphs);
+
+    using namespace lumora;
+    const QString folder = Form_Kest_Bearcast::dataFolderPath();
+    QtClock clock;
+    QtDialogs dialogs;
+    MSComm1 port(folder);
+    Form_Kest_Bearcast form(folder, port, clock, dialogs);
+
+    MainWindow main(form);
+    OptionsWindow options(form, main);
+    QApplication::setWindowIcon(main.windowIcon());
+    dialogs.setParent(&main);
+    installKeyDiscard(form, main, options);
+
+    if (!form.startUp())
+        return 1;
+    main.show();
+    // The activation warning comes once the window is up.
+    QTimer::singleShot(0, &form, &Form_Kest_Bearcast::Form_Activate);
+    return app.exec();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The text of the hunt files: a KML 2.2 document with one placemark per
+// plot (a target icon at the observer and a line to the bearing's end).
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace lumora {
+
+struct PlotRow {
+    QString position; // "lon,lat,0"
+    QString endPoint; // " lon,lat,0"
+    QString name;     // time of day of the plot
+};
+
+// Rows 1..count of `table` (row 0 is never used). Lines end in CR LF.
+QByteArray kmlDocument(const std::vector<PlotRow>& table, int count, const QString& vectorColour);
+
+inline QByteArray emptyKmlDocument() { return kmlDocument({}, 0, QString()); }
+
+} // namespace lumora

@@ -1,0 +1,220 @@
+// Manual or instrument source for the position and the bearing, the save
+// twins, the heartbeats' time-out, and the choice of serial port.
+#include "app/Form_Kest_Bearcast.h"
+
+namespace lumora {
+
+namespace {
+
+const QString kMan = QStringLiteral("MAN");
+const QString kGps = QStringLiteral("GPS");
+const QString kDf = QStringLiteral("DF");
+
+void copyHemisphere(const Element& from, Element& to)
+{
+    to.setCaption(from.caption());
+    to.setValue(from.value());
+}
+
+void copyCell(const DigitCell& from, DigitCell& to)
+{
+    DigitCell::copyFace(from, to);
+    to.writeValue(from.readValue());
+}
+
+} // namespace
+
+void Form_Kest_Bearcast::POSIT_SAVE()
+{
+    for (int i = 0; i < kPositionCells; ++i)
+        copyCell(cells[static_cast<size_t>(i)], saveCells[static_cast<size_t>(i)]);
+    copyHemisphere(CmdButton_LAT_HEMI, CmdButton_LAT_HEMI_TEMP);
+    copyHemisphere(CmdButton_LONG_HEMI, CmdButton_LONG_HEMI_TEMP);
+}
+
+void Form_Kest_Bearcast::POSIT_RESTORE()
+{
+    for (int i = 0; i < kPositionCells; ++i)
+        copyCell(saveCells[static_cast<size_t>(i)], cells[static_cast<size_t>(i)]);
+    copyHemisphere(CmdButton_LAT_HEMI_TEMP, CmdButton_LAT_HEMI);
+    copyHemisphere(CmdButton_LONG_HEMI_TEMP, CmdButton_LONG_HEMI);
+}
+
+void Form_Kest_Bearcast::DF_SAVE()
+{
+    for (int i = BRGX100; i <= BRGX1; ++i)
+        copyCell(cells[static_cast<size_t>(i)], saveCells[static_cast<size_t>(i)]);
+}
+
+void Form_Kest_Bearcast::DF_RESTORE()
+{
+    for (int i = BRGX100; i <= BRGX1; ++i)
+        copyCell(saveCells[static_cast<size_t>(i)], cells[static_cast<size_t>(i)]);
+}
+
+void Form_Kest_Bearcast::lockPositionGroup(bool lock)
+{
+    std::vector<Element*> group{&CmdButton_LAT_HEMI};
+    for (int i = LAT_DEGX10; i <= LAT_MINX001; ++i)
+        group.push_back(&upButtons[static_cast<size_t>(i)]);
+    for (int i = LAT_DEGX10; i <= LAT_MINX001; ++i)
+        group.push_back(&dnButtons[static_cast<size_t>(i)]);
+    group.push_back(&CmdButton_LONG_HEMI);
+    for (int i = LONG_DEGX100; i <= LONG_MINX001; ++i)
+        group.push_back(&upButtons[static_cast<size_t>(i)]);
+    for (int i = LONG_DEGX100; i <= LONG_MINX001; ++i)
+        group.push_back(&dnButtons[static_cast<size_t>(i)]);
+    for (Element* b : group) {
+        b->setEnabled(!lock);
+        b->setBackground(Paint::value(lock ? kLightGrey : BUTTON_BC));
+    }
+}
+
+void Form_Kest_Bearcast::lockBearingGroup(bool lock)
+{
+    std::vector<Element*> group;
+    for (int i = BRGX100; i <= BRGX1; ++i)
+        group.push_back(&upButtons[static_cast<size_t>(i)]);
+    for (int i = BRGX100; i <= BRGX1; ++i)
+        group.push_back(&dnButtons[static_cast<size_t>(i)]);
+    for (Element* b : group) {
+        b->setEnabled(!lock);
+        b->setBackground(Paint::value(lock ? kLightGrey : BUTTON_BC));
+    }
+}
+
+void Form_Kest_Bearcast::positionToManual()
+{
+    POSIT_RESTORE();
+    CmdButton_POSIT_SOURCE.setCaption(QStringLiteral("MAN POS"));
+    CmdButton_POSIT_SOURCE.setValue(kMan);
+    CmdButton_TIMER.setBackground(Paint::value(kLightGrey));
+    CmdButton_TIMER.setEnabled(false);
+    lockPositionGroup(false);
+}
+
+void Form_Kest_Bearcast::bearingToManual()
+{
+    DF_RESTORE();
+    CmdButton_DF_SOURCE.setCaption(QStringLiteral("MAN BRG"));
+    CmdButton_DF_SOURCE.setValue(kMan);
+    CmdButton_TIMER.setBackground(Paint::value(kLightGrey));
+    CmdButton_TIMER.setEnabled(false);
+    lockBearingGroup(false);
+}
+
+// The port must be open before a source leaves manual entry; when it
+// cannot be opened the source stays manual and the port counts as busy.
+bool Form_Kest_Bearcast::openPortForInstrument()
+{
+    if (MSComm1.isOpen())
+        return true;
+    QString reason;
+    if (MSComm1.open(&reason))
+        return true;
+    PORT_VALID = false;
+    setPortCaption(false);
+    Options.CmdButton_COMM_PORT.setBackground(Paint::buttonShadow());
+    dialogs_.message(QLatin1String(kNoPortMessage));
+    return false;
+}
+
+void Form_Kest_Bearcast::CmdButton_POSIT_SOURCE_Click()
+{
+    if (!PORT_VALID) {
+        dialogs_.message(QLatin1String(kNoPortMessage));
+        return;
+    }
+    if (CmdButton_POSIT_SOURCE.value() == kMan) {
+        if (!openPortForInstrument())
+            return;
+        POSIT_SAVE();
+        CmdButton_POSIT_SOURCE.setCaption(QStringLiteral("GPS POS"));
+        CmdButton_POSIT_SOURCE.setValue(kGps);
+        CmdButton_TIMER.setBackground(Paint::value(BUTTON_BC));
+        CmdButton_TIMER.setEnabled(true);
+        lockPositionGroup(true);
+    } else {
+        positionToManual();
+        if (CmdButton_DF_SOURCE.value() != kDf)
+            MSComm1.close();
+    }
+}
+
+void Form_Kest_Bearcast::CmdButton_DF_SOURCE_Click()
+{
+    if (!PORT_VALID) {
+        dialogs_.message(QLatin1String(kNoPortMessage));
+        return;
+    }
+    if (CmdButton_DF_SOURCE.value() == kMan) {
+        if (!openPortForInstrument())
+            return;
+        DF_SAVE();
+        CmdButton_DF_SOURCE.setCaption(QStringLiteral("DF BRG"));
+        CmdButton_DF_SOURCE.setValue(kDf);
+        lockBearingGroup(true);
+    } else {
+        bearingToManual();
+        if (CmdButton_POSIT_SOURCE.value() != kGps)
+            MSComm1.close();
+    }
+}
+
+void Form_Kest_Bearcast::Timer_TIMEOUT_Timer()
+{
+    if (GPS_TIMEOUT > 0)
+        --GPS_TIMEOUT;
+    if (GPS_TIMEOUT < 1) {
+        GPRMC_STRING.clear();
+        COURSE = 0;
+        SPEED = 0;
+        if (CmdButton_POSIT_SOURCE.value() == kGps)
+            showDashes(LAT_DEGX10, LONG_MINX001);
+    }
+    if (DF_TIMEOUT > 0)
+        --DF_TIMEOUT;
+    if (CmdButton_DF_SOURCE.value() == kDf && DF_TIMEOUT < 1)
+        showDashes(BRGX100, BRGX1);
+}
+
+void Form_Kest_Bearcast::portFailed(const QString&)
+{
+    // The port closed itself; the displays time out to dashes as for a
+    // silent instrument, and switching a source again reopens it.
+}
+
+// --- serial port selection ---------------------------------------------------
+
+void Form_Kest_Bearcast::setPortCaption(bool free)
+{
+    Options.CmdButton_COMM_PORT.setCaption(
+        QStringLiteral("COM PORT %1 : %2").arg(MSComm1.portNumber()).arg(free ? QStringLiteral("FREE") : QStringLiteral("BUSY")));
+}
+
+bool Form_Kest_Bearcast::probePort()
+{
+    PORT_VALID = true;
+    QString reason;
+    const bool opened = MSComm1.open(&reason);
+    MSComm1.close();
+    PORT_VALID = opened;
+    setPortCaption(opened);
+    return opened;
+}
+
+void Form_Kest_Bearcast::CmdButton_COMM_PORT_Click()
+{
+    MSComm1.close();
+    if (CmdButton_POSIT_SOURCE.value() == kGps)
+        positionToManual();
+    if (CmdButton_DF_SOURCE.value() == kDf)
+        bearingToManual();
+    Options.CmdButton_COMM_PORT.setBackground(Options.Picture_BUTTON_BACKGROUND_COLOR.background());
+    const int16_t n = MSComm1.portNumber();
+    MSComm1.setPortNumber(static_cast<int16_t>(n >= 8 || n < 1 ? 1 : n + 1));
+    if (!probePort())
+        Options.CmdButton_COMM_PORT.setBackground(Paint::buttonShadow());
+}
+
+} // namespace lumora

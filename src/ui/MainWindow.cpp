@@ -1,0 +1,280 @@
+#include "ui/MainWindow.h"
+
+#include "app/Form_Kest_Bearcast.h"
+#include "ui/Widgets.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace lumora {
+
+namespace {
+
+QPushButton* button(Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
+{
+    auto* b = new CaptionButton(parent);
+    b->setObjectName(name);
+    b->setGeometry(x, y, w, h);
+    b->setFocusPolicy(Qt::NoFocus);
+    bindButton(e, b);
+    return b;
+}
+
+QGroupBox* frame(Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
+{
+    auto* g = new QGroupBox(parent);
+    g->setObjectName(name);
+    g->setGeometry(x, y, w, h);
+    bindFrame(e, g);
+    return g;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(parent), form_(form)
+{
+    setObjectName(QStringLiteral("Form_Kest_Bearcast"));
+    setFixedSize(913, 133);
+    setFont(legacyFont(8.25));
+    setWindowIcon(lumoraIcon());
+    bindWindow(form.window, this);
+
+    QGroupBox* position = frame(form.Frame_POSITION, this, QStringLiteral("Frame_POSITION"), 8, 8, 473, 97);
+    QGroupBox* df = frame(form.Frame_DF, this, QStringLiteral("Frame_DF"), 488, 8, 137, 97);
+    QGroupBox* plot = frame(form.Frame_PLOT, this, QStringLiteral("Frame_PLOT"), 632, 8, 153, 97);
+    QGroupBox* control = frame(form.Frame_CONTROL, this, QStringLiteral("Frame_CONTROL"), 792, 8, 113, 97);
+
+    auto* ident = new QLabel(this);
+    ident->setObjectName(QStringLiteral("Label_IDENT"));
+    ident->setGeometry(8, 112, 897, 17);
+    ident->setFont(legacyFont(9.75));
+    bindLabel(form.Label_IDENT, ident);
+
+    connect(button(form.CmdButton_POSIT_SOURCE, position, QStringLiteral("CmdButton_POSIT_SOURCE"), 8, 24, 41, 49),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_POSIT_SOURCE_Click);
+    connect(button(form.CmdButton_DF_SOURCE, df, QStringLiteral("CmdButton_DF_SOURCE"), 8, 24, 41, 49),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_DF_SOURCE_Click);
+
+    for (int i = 0; i < CELL_COUNT; ++i) {
+        const CellDef& def = kCells[static_cast<size_t>(i)];
+        QWidget* host = def.inDfFrame ? df : position;
+        const QString name = QLatin1String(def.name);
+        const auto id = static_cast<CellId>(i);
+        connect(button(form.upButtons[static_cast<size_t>(i)], host, QStringLiteral("CmdButton_%1_UP").arg(name),
+                       def.left, 16, 25, 17),
+                &QPushButton::clicked, &form, [&form, id] { form.stepUpClick(id); });
+        connect(button(form.dnButtons[static_cast<size_t>(i)], host, QStringLiteral("CmdButton_%1_DN").arg(name),
+                       def.left, 64, 25, 17),
+                &QPushButton::clicked, &form, [&form, id] { form.stepDownClick(id); });
+        auto* cell = new DigitCellView(form.cells[static_cast<size_t>(i)], host);
+        cell->setObjectName(QStringLiteral("Picture_%1").arg(name));
+        cell->move(def.left, 32);
+    }
+    auto* latPoint = new PointView(position);
+    latPoint->setObjectName(QStringLiteral("Picture_LAT_POINT"));
+    latPoint->move(184, 32);
+    auto* longPoint = new PointView(position);
+    longPoint->setObjectName(QStringLiteral("Picture_LONG_POINT"));
+    longPoint->move(408, 32);
+
+    // The hemisphere buttons stand on the window, over the position frame.
+    QPushButton* latHemi = button(form.CmdButton_LAT_HEMI, this, QStringLiteral("CmdButton_LAT_HEMI"), 56, 32, 25, 49);
+    QPushButton* longHemi = button(form.CmdButton_LONG_HEMI, this, QStringLiteral("CmdButton_LONG_HEMI"), 256, 32, 25, 49);
+    for (QPushButton* b : {latHemi, longHemi}) {
+        b->setFont(legacyFont(12, true));
+        b->raise();
+    }
+    connect(latHemi, &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_LAT_HEMI_Click);
+    connect(longHemi, &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_LONG_HEMI_Click);
+
+    connect(button(form.CmdButton_RANGE, plot, QStringLiteral("CmdButton_RANGE"), 8, 16, 65, 33),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_RANGE_Click);
+    connect(button(form.CmdButton_TIMER, plot, QStringLiteral("CmdButton_TIMER"), 80, 16, 65, 33),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_TIMER_Click);
+    connect(button(form.CmdButton_ADD_PLOT, plot, QStringLiteral("CmdButton_ADD_PLOT"), 8, 56, 137, 33),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_ADD_PLOT_Click);
+    connect(button(form.CmdButton_SHOW_OPTIONS, control, QStringLiteral("CmdButton_SHOW_OPTIONS"), 8, 16, 97, 33),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_SHOW_OPTIONS_Click);
+    connect(button(form.CmdButton_EXIT, control, QStringLiteral("CmdButton_EXIT"), 8, 56, 97, 33),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_EXIT_Click);
+
+    connect(&form, &Form_Kest_Bearcast::closeWanted, this, &QWidget::close);
+}
+
+MainWindow::~MainWindow()
+{
+    // The elements outlive this window; stop them calling into it.
+    for (Element* e : form_.mainButtons())
+        e->onChange = nullptr;
+    for (Element* e : {&form_.window, &form_.Frame_POSITION, &form_.Frame_DF, &form_.Frame_PLOT,
+                       &form_.Frame_CONTROL, &form_.Label_IDENT})
+        e->onChange = nullptr;
+    for (DigitCell& c : form_.cells)
+        c.onChange = nullptr;
+}
+
+bool MainWindow::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && returnFromOptions_) {
+        returnFromOptions_ = false;
+        form_.Form_Activate();
+    }
+    return QWidget::event(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    if (closing_ || form_.closeRequest()) {
+        closing_ = true;
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+OptionsWindow::OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main)
+    : QWidget(nullptr), form_(form), main_(main)
+{
+    setObjectName(QStringLiteral("Form_Kest_Bearcast_Options"));
+    setFixedSize(403, 182);
+    setFont(legacyFont(8.25));
+    setWindowIcon(main.windowIcon());
+    Form_Kest_Bearcast_Options& o = form.Options;
+
+    QGroupBox* colours = frame(o.Frame_COLORS, this, QStringLiteral("Frame_COLORS"), 8, 8, 217, 169);
+    QGroupBox* comm = frame(o.frame_COMM, this, QStringLiteral("frame_COMM"), 240, 8, 153, 105);
+
+    struct Row {
+        Element& chooser;
+        const char* chooserName;
+        Element& swatch;
+        const char* swatchName;
+        int top;
+        void (Form_Kest_Bearcast::*click)();
+        void (Form_Kest_Bearcast::*swatchClick)();
+    };
+    const Row rows[] = {
+        {o.cmdbutton_DISPLAY_BACKGROUND_COLOR, "cmdbutton_DISPLAY_BACKGROUND_COLOR", o.Picture_DISPLAY_BACKGROUND_COLOR,
+         "Picture_DISPLAY_BACKGROUND_COLOR", 24, &Form_Kest_Bearcast::cmdbutton_DISPLAY_BACKGROUND_COLOR_Click,
+         &Form_Kest_Bearcast::Picture_DISPLAY_BACKGROUND_COLOR_Click},
+        {o.cmdbutton_BUTTON_BACKGROUND_COLOR, "cmdbutton_BUTTON_BACKGROUND_COLOR", o.Picture_BUTTON_BACKGROUND_COLOR,
+         "Picture_BUTTON_BACKGROUND_COLOR", 48, &Form_Kest_Bearcast::cmdbutton_BUTTON_BACKGROUND_COLOR_Click,
+         &Form_Kest_Bearcast::Picture_BUTTON_BACKGROUND_COLOR_Click},
+        {o.cmdbutton_LEGEND_TEXT_COLOR, "cmdbutton_LEGEND_TEXT_COLOR", o.Picture_LEGEND_TEXT_COLOR,
+         "Picture_LEGEND_TEXT_COLOR", 72, &Form_Kest_Bearcast::cmdbutton_LEGEND_TEXT_COLOR_Click,
+         &Form_Kest_Bearcast::Picture_LEGEND_TEXT_COLOR_Click},
+        {o.CmdButton_VECTOR_COLOR, "CmdButton_VECTOR_COLOR", o.Picture_VECTOR_COLOR, "Picture_VECTOR_COLOR", 96,
+         &Form_Kest_Bearcast::CmdButton_VECTOR_COLOR_Click, &Form_Kest_Bearcast::Picture_VECTOR_COLOR_Click},
+    };
+    for (const Row& r : rows) {
+        connect(button(r.chooser, colours, QLatin1String(r.chooserName), 8, r.top, 161, 25), &QPushButton::clicked,
+                &form, r.click);
+        auto* swatch = new Swatch(r.swatch, colours);
+        swatch->setObjectName(QLatin1String(r.swatchName));
+        swatch->setGeometry(168, r.top, 41, 25);
+        swatch->clicked = [&form, f = r.swatchClick] { (form.*f)(); };
+    }
+    connect(button(o.CmdButton_DEFAULT_COLORS, colours, QStringLiteral("CmdButton_DEFAULT_COLORS"), 8, 128, 201, 33),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_DEFAULT_COLORS_Click);
+    connect(button(o.CmdButton_COMM_PORT, comm, QStringLiteral("CmdButton_COMM_PORT"), 8, 24, 137, 65),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_COMM_PORT_Click);
+    connect(button(o.cmdbutton_EXIT, this, QStringLiteral("cmdbutton_EXIT"), 240, 128, 153, 41),
+            &QPushButton::clicked, &form, &Form_Kest_Bearcast::cmdbutton_EXIT_Click);
+
+    bindWindow(o.window, this);
+    // Visibility follows the element: SHOW and HIDE OPTIONS only flip it.
+    auto paint = o.window.onChange;
+    o.window.onChange = [this, paint, &o] {
+        paint();
+        if (o.window.visible() && !isVisible()) {
+            if (const QScreen* s = main_.screen())
+                move(s->availableGeometry().center() - rect().center());
+            show();
+            raise();
+            activateWindow();
+        } else if (!o.window.visible() && isVisible()) {
+            hide();
+        }
+    };
+}
+
+bool OptionsWindow::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        main_.noteOptionsActive();
+    return QWidget::event(e);
+}
+
+void OptionsWindow::closeEvent(QCloseEvent* e)
+{
+    // Closing by the frame hides, so the colours in the swatches stay for
+    // shut-down to save.
+    e->ignore();
+    form_.cmdbutton_EXIT_Click();
+}
+
+QIcon lumoraIcon()
+{
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(130, 130, 0));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(2, 2, 60, 60, 10, 10);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255), 4));
+    p.drawEllipse(QPointF(22, 42), 12, 12);
+    p.drawEllipse(QPointF(22, 42), 3, 3);
+    p.setPen(QPen(QColor(255, 0, 0), 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(22, 42), QPointF(54, 10));
+    p.end();
+    return QIcon(pm);
+}
+
+namespace {
+
+class KeyDiscard : public QObject {
+public:
+    KeyDiscard(Form_Kest_Bearcast& form, MainWindow& main, OptionsWindow& options)
+        : QObject(&main), form_(form), main_(main), options_(options) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride)
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w)
+            return false;
+        QWidget* top = w->window();
+        if (top != &main_ && top != &options_)
+            return false;
+        if (t == QEvent::KeyPress && top == &main_) {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            // A held space bar does not fire a stream of plots.
+            if (k->key() == Qt::Key_Space && !k->isAutoRepeat())
+                form_.keyDown(Qt::Key_Space);
+        }
+        return true;
+    }
+
+private:
+    Form_Kest_Bearcast& form_;
+    MainWindow& main_;
+    OptionsWindow& options_;
+};
+
+} // namespace
+
+void installKeyDiscard(Form_Kest_Bearcast& form, MainWindow& main, OptionsWindow& options)
+{
+    qApp->installEventFilter(new KeyDiscard(form, main, options));
+}
+
+} // namespace lumora

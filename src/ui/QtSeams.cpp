@@ -1,0 +1,62 @@
+#include "ui/QtSeams.h"
+
+#include "ui/ColourText.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace lumora {
+
+QDateTime QtClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+QString localeTimeText(const QLocale& locale, const QTime& time)
+{
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    // Drop the time-zone name ("t", "tttt") and the blanks around it.
+    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+    return locale.toString(time, format.trimmed());
+}
+
+QString QtClock::timeOfDayText() const
+{
+    return localeTimeText(QLocale::system(), QTime::currentTime());
+}
+
+void QtDialogs::message(const QString& text)
+{
+    // A box raised while another is open (a timer firing behind it) is
+    // dropped rather than stacked.
+    if (showing_)
+        return;
+    showing_ = true;
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), text, QMessageBox::Ok, parent_);
+    box.exec();
+    showing_ = false;
+}
+
+bool QtDialogs::confirmClose(const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+int32_t QtDialogs::chooseColour(int32_t initial)
+{
+    const QColor chosen = QColorDialog::getColor(toQColor(initial), parent_, QStringLiteral("Lumora"));
+    return chosen.isValid() ? fromQColor(chosen) : initial;
+}
+
+void QtDialogs::beep()
+{
+    QApplication::beep();
+}
+
+} // namespace lumora

@@ -1,0 +1,67 @@
+#pragma once
+// Thin widgets that show an Element or a DigitCell and forward clicks.
+
+#include "app/Element.h"
+#include "display/DigitCell.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <functional>
+
+class QGroupBox;
+
+namespace lumora {
+
+QColor paintColour(Paint p, const QColor& unset);
+
+// Window default font, with its size in points.
+QFont legacyFont(qreal points, bool bold = false);
+
+// Keeps a push button in step with its element; the button's own
+// background colour is painted flat, exactly as set.
+void bindButton(Element& e, QPushButton* b);
+// Frames, windows and labels: background, text colour and caption.
+void bindFrame(Element& e, QGroupBox* g);
+void bindWindow(Element& e, QWidget* w);
+void bindLabel(Element& e, QLabel* l);
+
+// A push button whose caption wraps onto more lines when it is too wide,
+// as captions like "MAN POS" do on the narrow source buttons.
+class CaptionButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class DigitCellView : public QLabel {
+    Q_OBJECT
+public:
+    DigitCellView(DigitCell& cell, QWidget* parent);
+    void refresh();
+
+private:
+    DigitCell& cell_;
+};
+
+// The fixed decimal point between minutes and their fractions.
+class PointView : public QLabel {
+    Q_OBJECT
+public:
+    explicit PointView(QWidget* parent);
+};
+
+// A colour swatch of the options window.
+class Swatch : public QLabel {
+    Q_OBJECT
+public:
+    Swatch(Element& e, QWidget* parent);
+    std::function<void()> clicked;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+} // namespace lumora
