@@ -1,0 +1,306 @@
+// The settings file, the number reading rules it shares, and the time
+// stamp of the hunt files.
+#include "app/Form_Kest_Bearcast.h"
+#include "app/Numbers.h"
+#include "app/Settings.h"
+#include "support/Fakes.h"
+
+#include <QtTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QByteArray crlf(const QList<QByteArray>& lines)
+{
+    QByteArray out;
+    for (const QByteArray& l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+QList<QByteArray> defaultLines()
+{
+    return {"3", "4", "2", "5", "1", "1", "1", "1", "9", "4", "4", "5", "0", "N", "W",
+            "33410", "44718", "49344", "255", "1"};
+}
+
+QByteArray withLine(int number, const QByteArray& text)
+{
+    QList<QByteArray> l = defaultLines();
+    l[number - 1] = text;
+    return crlf(l);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void leadingNumber_data();
+    void leadingNumber();
+    void roundHalfEven_data();
+    void roundHalfEven();
+
+    void parse_data();
+    void parse();
+    void defaultFileIsBareText();
+    void shutdownFormRoundTrips();
+
+    void startupReadsOrReplaces_data();
+    void startupReadsOrReplaces();
+    void failedFirstReadingLeavesNothingBehind();
+    void positionLineOutOfRangeStaysAndIsWrittenBack();
+    void unwritableSettingsFileIsReported();
+
+    void timeStamp_data();
+    void timeStamp();
+};
+
+void TestSettings::leadingNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("digits") << "045" << 45.0;
+    QTest::newRow("leading blanks") << "   12" << 12.0;
+    QTest::newRow("stops at comma") << "022.4,084.4" << 22.4;
+    QTest::newRow("fraction only") << ".5x" << 0.5;
+    QTest::newRow("negative") << "-12" << -12.0;
+    QTest::newRow("carriage return inside") << "12\r" << 12.0;
+    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("dash") << "-" << 0.0;
+    QTest::newRow("letter") << "A12" << 0.0;
+    QTest::newRow("point alone") << "." << 0.0;
+}
+
+void TestSettings::leadingNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(lumora::leadingNumber(text), value);
+}
+
+void TestSettings::roundHalfEven_data()
+{
+    QTest::addColumn<double>("in");
+    QTest::addColumn<double>("out");
+    QTest::newRow("1.5") << 1.5 << 2.0;
+    QTest::newRow("2.5") << 2.5 << 2.0;
+    QTest::newRow("7.5") << 7.5 << 8.0;
+    QTest::newRow("-0.5") << -0.5 << 0.0;
+    QTest::newRow("2.51") << 2.51 << 3.0;
+}
+
+void TestSettings::roundHalfEven()
+{
+    QFETCH(double, in);
+    QFETCH(double, out);
+    QCOMPARE(lumora::roundHalfEven(in), out);
+}
+
+void TestSettings::parse_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("latHemisphere");
+    QTest::addColumn<int>("displayBackground");
+
+    QTest::newRow("defaults") << crlf(defaultLines()) << true << 1 << "N" << 33410;
+    QTest::newRow("shut-down form") << withLine(16, " 33410 ") << true << 1 << "N" << 33410;
+    QTest::newRow("bare LF line ends") << crlf(defaultLines()).replace("\r\n", "\n") << true << 1 << "N" << 33410;
+    QTest::newRow("19 lines") << crlf(defaultLines().mid(0, 19)) << false << 0 << "" << 0;
+    QTest::newRow("empty file") << QByteArray() << false << 0 << "" << 0;
+    QTest::newRow("port 0") << withLine(20, "0") << false << 0 << "" << 0;
+    QTest::newRow("port 9") << withLine(20, "9") << false << 0 << "" << 0;
+    QTest::newRow("port empty") << withLine(20, "") << false << 0 << "" << 0;
+    QTest::newRow("port 1.5 rounds to 2") << withLine(20, "1.5") << true << 2 << "N" << 33410;
+    QTest::newRow("port 8 with spaces") << withLine(20, " 8 ") << true << 8 << "N" << 33410;
+    QTest::newRow("port word") << withLine(20, "one") << false << 0 << "" << 0;
+    QTest::newRow("colour abc") << withLine(16, "abc") << false << 0 << "" << 0;
+    QTest::newRow("colour empty") << withLine(17, "") << false << 0 << "" << 0;
+    QTest::newRow("colour negative") << withLine(18, "-1") << false << 0 << "" << 0;
+    QTest::newRow("colour too large") << withLine(19, "16777216") << false << 0 << "" << 0;
+    QTest::newRow("colour white") << withLine(16, "16777215") << true << 1 << "N" << 16777215;
+    QTest::newRow("colour 2.5 rounds to 2") << withLine(16, "2.5") << true << 1 << "N" << 2;
+    QTest::newRow("lower-case s") << withLine(14, "s") << true << 1 << "N" << 33410;
+    QTest::newRow("S") << withLine(14, "S") << true << 1 << "S" << 33410;
+    QTest::newRow("S with spaces") << withLine(14, " S ") << true << 1 << "S" << 33410;
+    QTest::newRow("extra lines ignored") << crlf(defaultLines() + QList<QByteArray>{"junk"}) << true << 1 << "N" << 33410;
+}
+
+void TestSettings::parse()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, usable);
+    QFETCH(int, port);
+    QFETCH(QString, latHemisphere);
+    QFETCH(int, displayBackground);
+
+    const std::optional<SettingsValues> v = parseSettings(file);
+    QCOMPARE(v.has_value(), usable);
+    if (!usable)
+        return;
+    QCOMPARE(int(v->port), port);
+    QCOMPARE(v->latHemisphere, latHemisphere);
+    QCOMPARE(v->displayBackground, displayBackground);
+}
+
+void TestSettings::defaultFileIsBareText()
+{
+    QCOMPARE(defaultSettingsFile(),
+             QByteArray("3\r\n4\r\n2\r\n5\r\n1\r\n1\r\n1\r\n1\r\n9\r\n4\r\n4\r\n5\r\n0\r\nN\r\nW\r\n"
+                        "33410\r\n44718\r\n49344\r\n255\r\n1\r\n"));
+    const SettingsValues d = defaultSettings();
+    QCOMPARE(d.longHemisphere, QStringLiteral("W"));
+    QCOMPARE(d.vectorColour, 255);
+    QCOMPARE(d.buttonBackground, 44718);
+    QCOMPARE(d.legendText, 49344);
+}
+
+void TestSettings::shutdownFormRoundTrips()
+{
+    SettingsValues v = defaultSettings();
+    v.position[0] = QStringLiteral("4");
+    v.position[5] = QStringLiteral("9");
+    v.latHemisphere = QStringLiteral("S");
+    v.longHemisphere = QStringLiteral("E");
+    v.vectorColour = 16711680;
+    v.port = 7;
+    const QByteArray text = formatSettings(v);
+    QVERIFY(text.startsWith("4\r\n4\r\n2\r\n5\r\n1\r\n9\r\n"));
+    QVERIFY(text.endsWith("S\r\nE\r\n 33410 \r\n 44718 \r\n 49344 \r\n 16711680 \r\n 7 \r\n"));
+    QCOMPARE(text.count("\r\n"), 20);
+    const std::optional<SettingsValues> back = parseSettings(text);
+    QVERIFY(back);
+    QVERIFY(*back == v);
+}
+
+// Start-up: a usable file is applied; an unusable one is replaced whole by
+// the defaults, which are then read.
+void TestSettings::startupReadsOrReplaces_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("latTens");
+    QTest::addColumn<QString>("lat");
+    QTest::addColumn<QString>("lon");
+    QTest::addColumn<int>("port");
+
+    QList<QByteArray> mine{"4", "8", "0", "7", "0", "4", "0", "1", "1", "3", "1", "0", "0", "S", "E",
+                           " 1 ", " 2 ", " 3 ", " 4 ", " 5 "};
+    QTest::newRow("own file") << crlf(mine) << false << "4" << "S" << "E" << 5;
+    QList<QByteArray> shortFile = mine.mid(0, 19);
+    QTest::newRow("19 lines") << crlf(shortFile) << true << "3" << "N" << "W" << 1;
+    QList<QByteArray> port9 = mine;
+    port9[19] = "9";
+    QTest::newRow("port 9") << crlf(port9) << true << "3" << "N" << "W" << 1;
+    QList<QByteArray> abc = mine;
+    abc[15] = "abc";
+    QTest::newRow("colour abc") << crlf(abc) << true << "3" << "N" << "W" << 1;
+}
+
+void TestSettings::startupReadsOrReplaces()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, replaced);
+    QFETCH(QString, latTens);
+    QFETCH(QString, lat);
+    QFETCH(QString, lon);
+    QFETCH(int, port);
+
+    Rig rig;
+    QVERIFY(rig.start(&file));
+    Form_Kest_Bearcast& f = rig.f();
+    QCOMPARE(f.cells[LAT_DEGX10].readValue(), latTens);
+    QCOMPARE(f.CmdButton_LAT_HEMI.value(), lat);
+    QCOMPARE(f.CmdButton_LAT_HEMI.caption(), lat);
+    QCOMPARE(f.CmdButton_LONG_HEMI.value(), lon);
+    QCOMPARE(int(f.MSComm1.portNumber()), port);
+    QCOMPARE(readAll(f.settingsPath()) == defaultSettingsFile(), replaced);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// A file that sets S and W but then fails leaves the defaults' N and W.
+void TestSettings::failedFirstReadingLeavesNothingBehind()
+{
+    QList<QByteArray> l = defaultLines();
+    l[0] = "7";
+    l[13] = "S";
+    l[14] = "E";
+    l[19] = "0";
+    const QByteArray file = crlf(l);
+    Rig rig;
+    QVERIFY(rig.start(&file));
+    QCOMPARE(rig.f().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+    QCOMPARE(rig.f().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
+    QCOMPARE(rig.f().cells[LAT_DEGX10].readValue(), QStringLiteral("3"));
+    QCOMPARE(rig.f().VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    QCOMPARE(rig.f().BUTTON_BC, 44718);
+}
+
+// A position digit outside its cell's range is kept as it is: the cell
+// shows its initial image and the digit goes back into the file.
+void TestSettings::positionLineOutOfRangeStaysAndIsWrittenBack()
+{
+    const QByteArray file = withLine(1, "9");
+    Rig rig;
+    QVERIFY(rig.start(&file));
+    Form_Kest_Bearcast& f = rig.f();
+    QCOMPARE(f.cells[LAT_DEGX10].readValue(), QStringLiteral("9"));
+    QCOMPARE(f.cells[LAT_DEGX10].face(), Face::InitialDash);
+    QVERIFY(!f.cells[LAT_DEGX10].showsGlyph(Face::Dash));
+    QCOMPARE(f.cells[LAT_DEGX1].face(), Face::Four);
+
+    QVERIFY(f.closeRequest());
+    const QByteArray written = readAll(f.settingsPath());
+    QVERIFY(written.startsWith("9\r\n4\r\n"));
+    QVERIFY(written.endsWith(" 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 1 \r\n"));
+}
+
+void TestSettings::unwritableSettingsFileIsReported()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    // A folder where the settings file should be: it can be neither read
+    // nor replaced.
+    QFile::remove(rig.f().settingsPath());
+    QVERIFY(QDir().mkpath(rig.f().settingsPath()));
+    QVERIFY(rig.f().closeRequest());
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("Vantor.ini")));
+}
+
+void TestSettings::timeStamp_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("stamp");
+    QTest::newRow("last second of 2025") << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59)) << "123125_235959";
+    QTest::newRow("first second of 2026") << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0)) << "010126_000000";
+    QTest::newRow("leading zeros") << QDateTime(QDate(2026, 3, 7), QTime(9, 5, 3)) << "030726_090503";
+    QTest::newRow("afternoon") << QDateTime(QDate(2024, 12, 9), QTime(17, 8, 5)) << "120924_170805";
+}
+
+void TestSettings::timeStamp()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, stamp);
+    QCOMPARE(Form_Kest_Bearcast::timeStamp(when), stamp);
+
+    Rig rig;
+    rig.clock.when = when;
+    QVERIFY(rig.start());
+    QCOMPARE(rig.f().window.caption(), QStringLiteral("Lumora ") + stamp);
+    QCOMPARE(rig.f().FILENAME_STRING, rig.folder() + stamp + QStringLiteral(".kml"));
+    QCOMPARE(rig.f().CURRENT_FILENAME, rig.folder() + QStringLiteral("Current_Hunt.kml"));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
