@@ -1,0 +1,284 @@
+// The hunt files read back by independent tools from Debian: xmllint
+// checks them against the OGC KML 2.2 schema, GDAL's ogrinfo reads their
+// placemarks as features.
+#include "support/Fakes.h"
+
+#include <QtTest>
+#include <cmath>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+struct Tool {
+    bool found = false;
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Tool runTool(const QString& program, const QStringList& args)
+{
+    Tool t;
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return t;
+    t.found = true;
+    QProcess p;
+    p.start(path, args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return t;
+    }
+    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    t.out = p.readAllStandardOutput();
+    t.err = p.readAllStandardError();
+    return t;
+}
+
+void setPosition(Form_Kest_Bearcast& f, const QString& digits, const char* lat, const char* lon)
+{
+    for (int i = 0; i < kPositionCells; ++i)
+        f.cells[static_cast<size_t>(i)].writeValue(digits.mid(i, 1));
+    f.CmdButton_LAT_HEMI.setValue(QLatin1String(lat));
+    f.CmdButton_LONG_HEMI.setValue(QLatin1String(lon));
+}
+
+void setBearing(Form_Kest_Bearcast& f, int degrees)
+{
+    const QString d = QString::number(degrees).rightJustified(3, QLatin1Char('0'));
+    for (int i = 0; i < 3; ++i)
+        f.cells[static_cast<size_t>(BRGX100 + i)].writeValue(d.mid(i, 1));
+}
+
+// Plots after start-up on the default settings (34 25.11 N 119 44.50 W,
+// range 5): one plot is the worked example at bearing 045; more are spread
+// over all four hemispheres, every range and the whole compass.
+void takePlots(Rig& rig, int plots)
+{
+    Form_Kest_Bearcast& f = rig.f();
+    if (plots == 1) {
+        setBearing(f, 45);
+        f.CmdButton_ADD_PLOT_Click();
+        return;
+    }
+    const char* const hemispheres[4][2] = {{"N", "E"}, {"N", "W"}, {"S", "E"}, {"S", "W"}};
+    const char* const ranges[] = {"0", "1", "2", "5", "10", "20", "50"};
+    for (int i = 0; i < plots; ++i) {
+        const int latDeg = (i * 7) % 85;
+        const int latHundredths = (i * 1373) % 6000; // minutes x 100
+        const int longDeg = (i * 29) % 179;
+        const int longHundredths = (i * 2711) % 6000;
+        const QString digits = QString::asprintf("%02d%04d%03d%04d", latDeg, latHundredths, longDeg, longHundredths);
+        setPosition(f, digits, hemispheres[i % 4][0], hemispheres[i % 4][1]);
+        setBearing(f, (i * 31) % 360);
+        f.CmdButton_RANGE.setValue(QLatin1String(ranges[i % 7]));
+        f.CmdButton_ADD_PLOT_Click();
+    }
+}
+
+struct Vertex {
+    double lon = NAN, lat = NAN;
+};
+
+// "lon,lat,0" as the hunt file holds it (a leading space on end points).
+Vertex fromText(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(','));
+    return parts.size() == 3 ? Vertex{parts[0].toDouble(), parts[1].toDouble()} : Vertex{};
+}
+
+// "x y z" vertices of a WKT coordinate list.
+QList<Vertex> fromWkt(const QString& list)
+{
+    QList<Vertex> out;
+    for (const QString& v : list.split(QLatin1Char(','))) {
+        const QStringList xyz = v.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        out << (xyz.size() >= 2 ? Vertex{xyz[0].toDouble(), xyz[1].toDouble()} : Vertex{});
+    }
+    return out;
+}
+
+bool near(const Vertex& a, const Vertex& b, double tolerance)
+{
+    return std::abs(a.lon - b.lon) <= tolerance && std::abs(a.lat - b.lat) <= tolerance;
+}
+
+// One placemark as ogrinfo read it: the point and the line's vertices.
+struct Feature {
+    Vertex point;
+    QList<Vertex> line;
+};
+
+// The features of ogrinfo's listing (-geom=ISO_WKT), in file order; a
+// feature whose geometry is not a point and a line is added empty.
+QList<Feature> features(const QByteArray& listing)
+{
+    static const QRegularExpression geometry(QStringLiteral(
+        R"(^\s*GEOMETRYCOLLECTION(?: Z)? \(POINT(?: Z)? \(([^)]*)\),LINESTRING(?: Z)? \(([^)]*)\)\)\s*$)"));
+    QList<Feature> out;
+    for (const QString& l : QString::fromUtf8(listing).split(QLatin1Char('\n'))) {
+        if (l.startsWith(QLatin1String("OGRFeature("))) {
+            out << Feature{};
+            continue;
+        }
+        const QRegularExpressionMatch m = geometry.match(l);
+        if (m.hasMatch() && !out.isEmpty() && out.last().line.isEmpty()) {
+            const QList<Vertex> point = fromWkt(m.captured(1));
+            out.last().point = point.size() == 1 ? point[0] : Vertex{};
+            out.last().line = fromWkt(m.captured(2));
+        }
+    }
+    return out;
+}
+
+Tool readHunt(const QString& path)
+{
+    return runTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"),
+                                               QStringLiteral("-geom=ISO_WKT"), path});
+}
+
+const char* const kNoOgrinfo = "ogrinfo is not installed: install the Debian package gdal-bin "
+                               "(scripts/install-deps.sh does)";
+
+} // namespace
+
+class TestHuntfileReaders : public QObject {
+    Q_OBJECT
+private slots:
+    void schemaValidates_data();
+    void schemaValidates();
+
+    void ogrinfoReadsEveryPlot_data();
+    void ogrinfoReadsEveryPlot();
+    void ogrinfoReadsWorkedExample();
+};
+
+void TestHuntfileReaders::schemaValidates_data()
+{
+    QTest::addColumn<int>("plots");
+    QTest::addColumn<bool>("lineStyleFirst"); // a control the schema must reject
+    QTest::newRow("empty, at start-up") << 0 << false;
+    QTest::newRow("one plot") << 1 << false;
+    QTest::newRow("120 plots, four hemispheres") << 120 << false;
+    QTest::newRow("control: LineStyle before IconStyle") << 1 << true;
+}
+
+void TestHuntfileReaders::schemaValidates()
+{
+    QFETCH(int, plots);
+    QFETCH(bool, lineStyleFirst);
+
+    const QString kml22 = QStringLiteral(LUMORA_SHARED_DIR "/kml22");
+    const QString schema = kml22 + QStringLiteral("/ogckml22.xsd");
+    if (!QFileInfo::exists(schema))
+        QSKIP(qPrintable(QStringLiteral("The KML 2.2 schema folder %1 is missing; it lies beside the repository "
+                                        "(../shared/kml22) in CI")
+                             .arg(QDir::cleanPath(kml22))));
+
+    Rig rig;
+    QVERIFY(rig.start());
+    takePlots(rig, plots);
+    QCOMPARE(rig.f().NUMBER_OF_PLOTS, plots);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+
+    QStringList files{rig.f().CURRENT_FILENAME, rig.f().FILENAME_STRING};
+    if (lineStyleFirst) {
+        QFile in(rig.f().CURRENT_FILENAME);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray doc = in.readAll();
+        const QByteArray lineStyle = "<LineStyle><color>ff0000ff</color><width>3</width></LineStyle>\r\n";
+        QVERIFY(doc.contains(lineStyle));
+        doc.replace(lineStyle, "");
+        doc.replace("<Style>\r\n", "<Style>\r\n" + lineStyle);
+        const QString control = rig.folder() + QStringLiteral("control.kml");
+        QFile out(control);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(doc), doc.size());
+        out.close();
+        files = {control};
+    }
+
+    const Tool t = runTool(QStringLiteral("xmllint"),
+                           QStringList{QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
+                                       schema} + files);
+    if (!t.found)
+        QFAIL("xmllint is not installed: install the Debian package libxml2-utils (scripts/install-deps.sh does)");
+    const QString report = QString::fromUtf8(t.err);
+    for (const QString& file : files) {
+        const QString verdict = file + (lineStyleFirst ? QStringLiteral(" fails to validate") : QStringLiteral(" validates"));
+        QVERIFY2(report.contains(verdict), qPrintable(report));
+    }
+    if (lineStyleFirst)
+        QVERIFY2(t.exitCode != 0, qPrintable(report));
+    else
+        QVERIFY2(t.exitCode == 0, qPrintable(report));
+}
+
+void TestHuntfileReaders::ogrinfoReadsEveryPlot_data()
+{
+    QTest::addColumn<int>("plots");
+    QTest::newRow("empty, at start-up") << 0;
+    QTest::newRow("one plot") << 1;
+    QTest::newRow("120 plots, four hemispheres") << 120;
+}
+
+void TestHuntfileReaders::ogrinfoReadsEveryPlot()
+{
+    QFETCH(int, plots);
+    Rig rig;
+    QVERIFY(rig.start());
+    takePlots(rig, plots);
+    QCOMPARE(rig.f().NUMBER_OF_PLOTS, plots);
+
+    const Tool t = readHunt(rig.f().CURRENT_FILENAME);
+    if (!t.found)
+        QFAIL(kNoOgrinfo);
+    QVERIFY2(t.exitCode == 0, t.err.constData());
+    const QList<Feature> read = features(t.out);
+    QCOMPARE(read.size(), plots);
+
+    // Each feature is its plot: the point at the observer, and a line of
+    // two vertices from there to the end point.
+    for (int n = 1; n <= plots; ++n) {
+        const PlotRow& row = rig.f().PLOT_TABLE[static_cast<size_t>(n)];
+        const Feature& got = read[n - 1];
+        const Vertex observer = fromText(row.position);
+        const Vertex end = fromText(row.endPoint);
+        const QByteArray where = QStringLiteral("plot %1 (%2 /%3)").arg(n).arg(row.position, row.endPoint).toUtf8();
+        QVERIFY2(!std::isnan(observer.lon) && !std::isnan(end.lon), where.constData());
+        QVERIFY2(got.line.size() == 2, where.constData());
+        QVERIFY2(near(got.point, observer, 1e-9), where.constData());
+        QVERIFY2(near(got.line[0], observer, 1e-9), where.constData());
+        QVERIFY2(near(got.line[1], end, 1e-9), where.constData());
+    }
+}
+
+void TestHuntfileReaders::ogrinfoReadsWorkedExample()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    takePlots(rig, 1);
+
+    QFile file(rig.f().CURRENT_FILENAME);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray doc = file.readAll();
+    QVERIFY(doc.contains("\r\n-119.7417,34.4185,0\r\n -119.6797,34.46965,0\r\n"));
+
+    const Tool t = readHunt(rig.f().CURRENT_FILENAME);
+    if (!t.found)
+        QFAIL(kNoOgrinfo);
+    QVERIFY2(t.exitCode == 0, t.err.constData());
+    const QList<Feature> read = features(t.out);
+    QCOMPARE(read.size(), 1);
+    const Vertex observer{-119.7417, 34.4185};
+    const Vertex end{-119.6797, 34.46965};
+    QVERIFY(near(read[0].point, observer, 1e-4));
+    QCOMPARE(read[0].line.size(), 2);
+    QVERIFY(near(read[0].line[0], observer, 1e-4));
+    QVERIFY(near(read[0].line[1], end, 1e-4));
+}
+
+QTEST_GUILESS_MAIN(TestHuntfileReaders)
+#include "tst_huntfile_readers.moc"

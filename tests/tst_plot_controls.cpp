@@ -1,0 +1,373 @@
+// ADD PLOT, the space bar, the range and plot-timer selectors, timed plots
+// and what reaches the hunt files.
+#include "support/Fakes.h"
+
+#include <QtTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int placemarks(const QString& path)
+{
+    return static_cast<int>(fileBytes(path).count("<Placemark>"));
+}
+
+// The coordinate lines of placemark n (1-based): point, line start, line end.
+QStringList coordinates(const QString& path, int n)
+{
+    const QList<QByteArray> lines = fileBytes(path).split('\n');
+    int seen = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith("<Placemark>") && ++seen == n) {
+            // Lines are counted from the placemark's first line.
+            return {QString::fromLatin1(lines[i + 11]).trimmed(), QString::fromLatin1(lines[i + 15]).trimmed(),
+                    QString::fromLatin1(lines[i + 16]).chopped(1)};
+        }
+    }
+    return {};
+}
+
+void setBearing(Form_Kest_Bearcast& f, const char* b)
+{
+    for (int i = 0; i < 3; ++i) {
+        f.cells[BRGX100 + i].writeValue(QString(QLatin1Char(b[i])));
+        f.cells[BRGX100 + i].showValue();
+    }
+}
+
+} // namespace
+
+class TestPlotControls : public QObject {
+    Q_OBJECT
+private slots:
+    void firstPlotWritesBothFiles();
+    void workedExampleReachesTheFile_data();
+    void workedExampleReachesTheFile();
+    void generatingStateAndBlink();
+    void spaceBarDuringGeneratingTakesNewRow();
+    void numberingGoesOnPast99();
+    void gateRefusesSilentGps();
+    void silentDfGivesZeroLine();
+    void rangeCycle();
+    void timerCycle();
+    void timedPlot();
+    void timedPlotSkippedWithoutPosition();
+    void timerGoesOnWhenButtonLocked();
+    void newVectorColourForAllPlacemarks();
+    void poleStoresNoPlot();
+    void unwritableHuntFileIsReportedAndCaughtUp();
+    void startupEmptiesCurrentFile();
+};
+
+void TestPlotControls::firstPlotWritesBothFiles()
+{
+    Rig rig;
+    rig.clock.timeText = QStringLiteral("5:08:05 PM");
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    QCOMPARE(fileBytes(f.CURRENT_FILENAME).count("\r\n"), 8);
+    f.CmdButton_ADD_PLOT_Click();
+    const QByteArray doc = fileBytes(f.CURRENT_FILENAME);
+    QCOMPARE(doc.count("\r\n"), 29);
+    QCOMPARE(fileBytes(f.FILENAME_STRING), doc);
+    QVERIFY(doc.contains("<name>5:08:05 PM</name>\r\n"));
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+    QCOMPARE(f.PLOT_TABLE[1].position, QStringLiteral("-119.7417,34.4185,0"));
+    QCOMPARE(rig.dialogs.beeps, 1);
+    // Bearing 000 from the cells: a line leaning a hair east of north.
+    QCOMPARE(coordinates(f.CURRENT_FILENAME, 1),
+             QStringList({"-119.7417,34.4185,0", "-119.7417,34.4185,0", " -119.7417,34.49084,0"}));
+}
+
+void TestPlotControls::workedExampleReachesTheFile_data()
+{
+    QTest::addColumn<QString>("bearing");
+    QTest::addColumn<int>("rangeClicks");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("045 5 miles") << "045" << 0 << " -119.6797,34.46965,0";
+    QTest::newRow("range OFF") << "045" << 4 << " -119.7417,34.4185,0";
+    QTest::newRow("090 10 miles") << "090" << 1 << " -119.5663,34.4185,0";
+}
+
+void TestPlotControls::workedExampleReachesTheFile()
+{
+    QFETCH(QString, bearing);
+    QFETCH(int, rangeClicks);
+    QFETCH(QString, end);
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    setBearing(f, qPrintable(bearing));
+    for (int i = 0; i < rangeClicks; ++i)
+        f.CmdButton_RANGE_Click();
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(coordinates(f.CURRENT_FILENAME, 1)[2], end);
+    QCOMPARE(coordinates(f.FILENAME_STRING, 1)[2], end);
+}
+
+void TestPlotControls::generatingStateAndBlink()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 1"));
+    QVERIFY(!f.CmdButton_ADD_PLOT.enabled());
+    QCOMPARE(f.CmdButton_ADD_PLOT.background(), Paint::buttonFace());
+    QVERIFY(f.Timer_BLINK.isActive());
+    QCOMPARE(f.Timer_BLINK.interval(), 3000);
+    f.Timer_BLINK_Timer();
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 2"));
+    QVERIFY(f.CmdButton_ADD_PLOT.enabled());
+    QCOMPARE(f.CmdButton_ADD_PLOT.background(), Paint::value(f.BUTTON_BC));
+    QVERIFY(!f.Timer_BLINK.isActive());
+    QCOMPARE(int(f.NEXT_PLOT_NUMBER), 2);
+}
+
+void TestPlotControls::spaceBarDuringGeneratingTakesNewRow()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.keyDown(Qt::Key_Space);
+    f.CmdButton_BRGX1_UP_Click();
+    f.keyDown(Qt::Key_Space); // ADD PLOT is disabled; the space bar still plots
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 2);
+    QCOMPARE(placemarks(f.CURRENT_FILENAME), 2);
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 2"));
+    QVERIFY(coordinates(f.CURRENT_FILENAME, 1)[2] != coordinates(f.CURRENT_FILENAME, 2)[2]);
+    f.Timer_BLINK_Timer();
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 3"));
+    // Other keys do nothing.
+    f.keyDown(Qt::Key_A);
+    f.keyDown(Qt::Key_Return);
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 2);
+}
+
+void TestPlotControls::numberingGoesOnPast99()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    for (int i = 1; i <= 120; ++i) {
+        QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT %1").arg(i));
+        f.CmdButton_ADD_PLOT_Click();
+        f.Timer_BLINK_Timer();
+    }
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 120);
+    QCOMPARE(placemarks(f.CURRENT_FILENAME), 120);
+    QCOMPARE(placemarks(f.FILENAME_STRING), 120);
+    QCOMPARE(fileBytes(f.CURRENT_FILENAME).count("<name></name>"), 0);
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 121"));
+}
+
+void TestPlotControls::gateRefusesSilentGps()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_POSIT_SOURCE_Click();
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(rig.dialogs.beeps, 0);
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
+    QVERIFY(f.CmdButton_ADD_PLOT.enabled());
+    rig.port.feed("$GPRMC,1,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(rig.dialogs.beeps, 1);
+    QCOMPARE(f.PLOT_TABLE[1].position, QStringLiteral("11.51667,48.11733,0"));
+}
+
+void TestPlotControls::silentDfGivesZeroLine()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    setBearing(f, "045");
+    f.CmdButton_DF_SOURCE_Click();
+    f.DF_TIMEOUT = 0;
+    f.CmdButton_ADD_PLOT_Click();
+    const QStringList c = coordinates(f.CURRENT_FILENAME, 1);
+    QCOMPARE(c[2], QLatin1Char(' ') + c[1]);
+}
+
+void TestPlotControls::rangeCycle()
+{
+    Rig rig;
+    Form_Kest_Bearcast& f = rig.f();
+    QCOMPARE(f.CmdButton_RANGE.caption(), QStringLiteral("  DX    5 MI"));
+    const QStringList captions{" DX  10 MI", " DX  20 MI", " DX  50 MI", " DX   OFF", " DX   1 MI", " DX   2 MI",
+                               " DX   5 MI"};
+    const QStringList values{"10", "20", "50", "0", "1", "2", "5"};
+    for (int i = 0; i < captions.size(); ++i) {
+        f.CmdButton_RANGE_Click();
+        QCOMPARE(f.CmdButton_RANGE.caption(), captions[i]);
+        QCOMPARE(f.CmdButton_RANGE.value(), values[i]);
+    }
+    f.CmdButton_RANGE.setValue(QStringLiteral("7"));
+    f.CmdButton_RANGE_Click();
+    QCOMPARE(f.CmdButton_RANGE.value(), QStringLiteral("7"));
+    QCOMPARE(f.CmdButton_RANGE.caption(), QStringLiteral(" DX   5 MI"));
+}
+
+void TestPlotControls::timerCycle()
+{
+    Rig rig;
+    Form_Kest_Bearcast& f = rig.f();
+    const QStringList captions{" TMR 1M", " TMR 2M", " TMR 5M", " TMR 10M", " TMR OFF"};
+    const QStringList values{"60", "120", "300", "600", "0"};
+    for (int i = 0; i < captions.size(); ++i) {
+        f.PLOT_TIMER = 30;
+        f.CmdButton_TIMER_Click();
+        QCOMPARE(f.CmdButton_TIMER.caption(), captions[i]);
+        QCOMPARE(f.CmdButton_TIMER.value(), values[i]);
+        QCOMPARE(f.Timer_PLOT.isActive(), values[i] != QLatin1String("0"));
+        QCOMPARE(int(f.PLOT_TIMER), 0);
+    }
+    QCOMPARE(f.Timer_PLOT.interval(), 10000);
+}
+
+void TestPlotControls::timedPlot()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    setBearing(f, "045");
+    f.CmdButton_RANGE_Click(); // 10 miles
+    f.CmdButton_TIMER_Click(); // 1 minute
+    for (int tick = 1; tick <= 5; ++tick) {
+        f.Timer_PLOT_Timer();
+        QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+    }
+    f.Timer_PLOT_Timer();
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+    QCOMPARE(int(f.PLOT_TIMER), 0);
+    // A timed plot marks the place only: a line of zero length.
+    const QStringList c = coordinates(f.CURRENT_FILENAME, 1);
+    QCOMPARE(c[2], QLatin1Char(' ') + c[1]);
+    QCOMPARE(f.CmdButton_RANGE.value(), QStringLiteral("10"));
+    QCOMPARE(f.CmdButton_RANGE.caption(), QStringLiteral(" DX  10 MI"));
+    QCOMPARE(int(f.PLOT_RANGE), 10);
+}
+
+void TestPlotControls::timedPlotSkippedWithoutPosition()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_TIMER_Click();
+    f.cells[LAT_DEGX10].showGlyph(Face::Dash);
+    for (int tick = 0; tick < 6; ++tick)
+        f.Timer_PLOT_Timer();
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+    QCOMPARE(int(f.PLOT_TIMER), 0);
+    f.cells[LAT_DEGX10].showValue();
+    for (int tick = 0; tick < 5; ++tick)
+        f.Timer_PLOT_Timer();
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+    f.Timer_PLOT_Timer();
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+}
+
+void TestPlotControls::timerGoesOnWhenButtonLocked()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_POSIT_SOURCE_Click();
+    f.CmdButton_TIMER_Click();
+    f.CmdButton_TIMER_Click(); // 2 minutes
+    f.CmdButton_POSIT_SOURCE_Click();
+    QVERIFY(!f.CmdButton_TIMER.enabled());
+    QVERIFY(f.Timer_PLOT.isActive());
+    for (int tick = 0; tick < 12; ++tick)
+        f.Timer_PLOT_Timer();
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+}
+
+void TestPlotControls::newVectorColourForAllPlacemarks()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_ADD_PLOT_Click();
+    QVERIFY(fileBytes(f.CURRENT_FILENAME).contains("<color>ff0000ff</color><width>3</width>"));
+    rig.dialogs.colourAnswers.push_back(16711680);
+    f.CmdButton_VECTOR_COLOR_Click();
+    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ffff0000"));
+    f.keyDown(Qt::Key_Space);
+    const QByteArray doc = fileBytes(f.CURRENT_FILENAME);
+    QCOMPARE(doc.count("<color>ffff0000</color><width>3</width>"), 2);
+    QCOMPARE(doc.count("ff0000ff"), 0);
+}
+
+void TestPlotControls::poleStoresNoPlot()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    const char* pole = "900000";
+    for (int i = 0; i < 6; ++i)
+        f.cells[LAT_DEGX10 + i].writeValue(QString(QLatin1Char(pole[i])));
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("90")));
+    QCOMPARE(placemarks(f.CURRENT_FILENAME), 0);
+    // ADD PLOT comes back by its blink with the same number.
+    QVERIFY(!f.CmdButton_ADD_PLOT.enabled());
+    f.Timer_BLINK_Timer();
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
+}
+
+void TestPlotControls::unwritableHuntFileIsReportedAndCaughtUp()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    // A folder in the way of the fixed-name file: it cannot be replaced,
+    // even by root.
+    QVERIFY(QFile::remove(f.CURRENT_FILENAME));
+    QVERIFY(QDir().mkpath(f.CURRENT_FILENAME));
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("Current_Hunt.kml")));
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+    QCOMPARE(placemarks(f.FILENAME_STRING), 1);
+
+    QVERIFY(QDir(f.CURRENT_FILENAME).removeRecursively());
+    f.Timer_BLINK_Timer();
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(placemarks(f.CURRENT_FILENAME), 2);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+}
+
+void TestPlotControls::startupEmptiesCurrentFile()
+{
+    Rig first;
+    first.start();
+    first.f().CmdButton_ADD_PLOT_Click();
+    const QString dated = first.f().FILENAME_STRING;
+
+    // A second run in the same folder, later.
+    FakeSerialPort port;
+    FakeClock clock;
+    clock.when = clock.when.addSecs(60);
+    FakeDialogs dialogs;
+    Form_Kest_Bearcast second(first.folder(), port, clock, dialogs);
+    QVERIFY(second.startUp());
+    QCOMPARE(placemarks(second.CURRENT_FILENAME), 0);
+    QCOMPARE(placemarks(dated), 1);
+    QVERIFY(second.FILENAME_STRING != dated);
+}
+
+QTEST_GUILESS_MAIN(TestPlotControls)
+#include "tst_plot_controls.moc"
