@@ -170,17 +170,19 @@ void TestHuntfileReaders::schemaValidates()
     QFETCH(int, plots);
     QFETCH(bool, lineStyleFirst);
 
-    const QString kml22 = QStringLiteral(LUMORA_SHARED_DIR "/kml22");
+    // A clean path, so that xmllint sees the schema's own imports of it as
+    // the same file.
+    const QString kml22 = QDir::cleanPath(QStringLiteral(LUMORA_SHARED_DIR "/kml22"));
     const QString schema = kml22 + QStringLiteral("/ogckml22.xsd");
     if (!QFileInfo::exists(schema))
         QSKIP(qPrintable(QStringLiteral("The KML 2.2 schema folder %1 is missing; it lies beside the repository "
                                         "(../shared/kml22) in CI")
-                             .arg(QDir::cleanPath(kml22))));
+                             .arg(kml22)));
 
     Rig rig;
     QVERIFY(rig.start());
     takePlots(rig, plots);
-    QCOMPARE(rig.f().NUMBER_OF_PLOTS, plots);
+    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), plots);
     QVERIFY(rig.dialogs.messages.isEmpty());
 
     QStringList files{rig.f().CURRENT_FILENAME, rig.f().FILENAME_STRING};
@@ -188,8 +190,9 @@ void TestHuntfileReaders::schemaValidates()
         QFile in(rig.f().CURRENT_FILENAME);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QByteArray doc = in.readAll();
-        const QByteArray lineStyle = "<LineStyle><color>ff0000ff</color><width>3</width></LineStyle>\r\n";
-        QVERIFY(doc.contains(lineStyle));
+        const qsizetype at = doc.indexOf("<LineStyle>");
+        QVERIFY(at >= 0);
+        const QByteArray lineStyle = doc.mid(at, doc.indexOf("\r\n", at) + 2 - at);
         doc.replace(lineStyle, "");
         doc.replace("<Style>\r\n", "<Style>\r\n" + lineStyle);
         const QString control = rig.folder() + QStringLiteral("control.kml");
@@ -230,7 +233,7 @@ void TestHuntfileReaders::ogrinfoReadsEveryPlot()
     Rig rig;
     QVERIFY(rig.start());
     takePlots(rig, plots);
-    QCOMPARE(rig.f().NUMBER_OF_PLOTS, plots);
+    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), plots);
 
     const Tool t = readHunt(rig.f().CURRENT_FILENAME);
     if (!t.found)

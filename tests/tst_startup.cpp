@@ -1,0 +1,304 @@
+// Start-up, the port probe, the activation warning, the start-up colours,
+// the close confirmation and shut-down.
+#include "app/Settings.h"
+#include "support/Fakes.h"
+
+#include <QtTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartCreatesEverything();
+    void namedVariablesAfterStartup();
+    void positionShownBearingUntouched();
+    void probe_data();
+    void probe();
+    void startupColours();
+    void closeCancelledChangesNothing();
+    void closeConfirmedWritesSettings();
+    void dataFolderThatCannotBeMade();
+    void showAndHideOptions();
+    void coloursChoosers();
+    void restoreDefaults();
+};
+
+void TestStartup::firstStartCreatesEverything()
+{
+    Rig rig;
+    QVERIFY(!QFileInfo::exists(rig.folder()));
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(QFileInfo(rig.folder()).isDir());
+    QCOMPARE(fileBytes(f.settingsPath()), defaultSettingsFile());
+    const QByteArray empty = fileBytes(f.CURRENT_FILENAME);
+    QCOMPARE(empty.count("\r\n"), 8);
+    QCOMPARE(fileBytes(f.FILENAME_STRING), empty);
+    QCOMPARE(f.window.caption(), QStringLiteral("Lumora 030726_090503"));
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QVERIFY(f.Timer_TIMEOUT.isActive());
+    QVERIFY(!f.Timer_BLINK.isActive());
+    QVERIFY(!f.Timer_PLOT.isActive());
+    QVERIFY(!f.Options.window.visible());
+}
+
+void TestStartup::namedVariablesAfterStartup()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    QCOMPARE(int(f.NEXT_PLOT_NUMBER), 1);
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+    QCOMPARE(f.BUTTON_BC, 44718);
+    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    QVERIFY(f.PORT_VALID);
+    QVERIFY(f.INBUFF.isEmpty());
+    QCOMPARE(int(f.GPS_TIMEOUT), 0);
+    QCOMPARE(f.GLOBE_LATITUDE_DEGREES, 0.0f);
+    static_assert(std::is_same_v<decltype(f.NUMBER_OF_PLOTS), int16_t>);
+    static_assert(std::is_same_v<decltype(f.DELTA_LONGITUDE), float>);
+    static_assert(std::is_same_v<decltype(f.BUTTON_BC), int32_t>);
+}
+
+void TestStartup::positionShownBearingUntouched()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    const Face expected[] = {Face::Three, Face::Four, Face::Two, Face::Five, Face::One, Face::One, Face::One,
+                             Face::One,   Face::Nine, Face::Four, Face::Four, Face::Five, Face::Zero};
+    for (int i = 0; i < kPositionCells; ++i)
+        QCOMPARE(f.cells[static_cast<size_t>(i)].face(), expected[i]);
+    for (int i = BRGX100; i <= BRGX1; ++i)
+        QCOMPARE(f.cells[static_cast<size_t>(i)].face(), Face::InitialZero);
+    QCOMPARE(f.CmdButton_LAT_HEMI.caption(), QStringLiteral("N"));
+    QCOMPARE(f.CmdButton_LONG_HEMI.caption(), QStringLiteral("W"));
+    QCOMPARE(f.CmdButton_LAT_HEMI_TEMP.caption(), QStringLiteral("Command1"));
+    QVERIFY(f.CmdButton_LAT_HEMI_TEMP.value().isEmpty());
+    QVERIFY(!f.CmdButton_LONG_HEMI_TEMP.enabled());
+}
+
+void TestStartup::probe_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<int>("port");
+    QTest::newRow("free") << false << 1;
+    QTest::newRow("busy 3") << true << 3;
+}
+
+void TestStartup::probe()
+{
+    QFETCH(bool, busy);
+    QFETCH(int, port);
+    Rig rig;
+    rig.port.openFails = busy;
+    QByteArray settings = defaultSettingsFile();
+    settings.chop(3);
+    settings += QByteArray::number(port) + "\r\n";
+    QVERIFY(rig.start(&settings));
+    Form_Kest_Bearcast& f = rig.f();
+    QCOMPARE(f.PORT_VALID, !busy);
+    QCOMPARE(rig.port.openAttempts, 1);
+    QVERIFY(!rig.port.isOpen());
+    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(),
+             QStringLiteral("COM PORT %1 : %2").arg(port).arg(busy ? "BUSY" : "FREE"));
+    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(),
+             busy ? Paint::buttonShadow() : Paint::value(44718));
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    // The warning comes at each activation while the port is not valid.
+    f.Form_Activate();
+    f.Form_Activate();
+    QCOMPARE(rig.dialogs.messages.size(), busy ? 2 : 0);
+    if (busy)
+        QCOMPARE(rig.dialogs.messages.first(), QStringLiteral("COM port not available"));
+}
+
+void TestStartup::startupColours()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    const Paint display = Paint::value(33410), button = Paint::value(44718), legend = Paint::value(49344);
+    for (Element* e : {&f.window, &f.Frame_POSITION, &f.Frame_DF, &f.Frame_PLOT, &f.Frame_CONTROL, &f.Options.window,
+                       &f.Options.Frame_COLORS, &f.Options.frame_COMM, &f.Options.Picture_DISPLAY_BACKGROUND_COLOR})
+        QCOMPARE(e->background(), display);
+    const std::vector<Element*> buttons = f.mainButtons();
+    QCOMPARE(buttons.size(), size_t(41));
+    for (Element* b : buttons)
+        QCOMPARE(b->background(), button);
+    for (Element* b : f.optionsButtons())
+        QCOMPARE(b->background(), button);
+    QCOMPARE(f.Options.Picture_BUTTON_BACKGROUND_COLOR.background(), button);
+    for (Element* e : {&f.window, &f.Frame_POSITION, &f.Frame_DF, &f.Frame_PLOT, &f.Frame_CONTROL, &f.Label_IDENT,
+                       &f.Options.Frame_COLORS, &f.Options.frame_COMM})
+        QCOMPARE(e->foreground(), legend);
+    QCOMPARE(f.Options.Picture_LEGEND_TEXT_COLOR.background(), legend);
+    QCOMPARE(f.Options.Picture_VECTOR_COLOR.background(), Paint::value(255));
+    // The label's background is the window's own until a colour is chosen.
+    QCOMPARE(f.Label_IDENT.background().kind, Paint::Unset);
+    QVERIFY(!f.CmdButton_TIMER.enabled());
+    QCOMPARE(f.CmdButton_LAT_HEMI_TEMP.background().kind, Paint::Unset);
+}
+
+void TestStartup::closeCancelledChangesNothing()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_DF_SOURCE_Click();
+    f.CmdButton_LAT_DEGX1_UP_Click();
+    const QByteArray before = fileBytes(f.settingsPath());
+    rig.dialogs.answerOk = false;
+    QVERIFY(!f.closeRequest());
+    QCOMPARE(rig.dialogs.lastConfirmText, QStringLiteral("This will close the program... Are you SURE ?"));
+    QCOMPARE(rig.dialogs.lastConfirmTitle, QStringLiteral("Close Program"));
+    QCOMPARE(fileBytes(f.settingsPath()), before);
+    QVERIFY(rig.port.isOpen());
+    QVERIFY(f.Timer_TIMEOUT.isActive());
+}
+
+void TestStartup::closeConfirmedWritesSettings()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_LAT_DEGX1_UP_Click();
+    f.CmdButton_LONG_HEMI_Click();
+    f.CmdButton_COMM_PORT_Click();
+    f.CmdButton_SHOW_OPTIONS_Click();
+    QVERIFY(f.closeRequest());
+    QCOMPARE(rig.dialogs.confirmations, 1);
+    QCOMPARE(fileBytes(f.settingsPath()),
+             QByteArray("3\r\n5\r\n2\r\n5\r\n1\r\n1\r\n1\r\n1\r\n9\r\n4\r\n4\r\n5\r\n0\r\nN\r\nE\r\n"
+                        " 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 2 \r\n"));
+    QVERIFY(!f.Options.window.visible());
+
+    // EXIT asks for the same close.
+    QSignalSpy spy(&f, &Form_Kest_Bearcast::closeWanted);
+    f.CmdButton_EXIT_Click();
+    QCOMPARE(spy.count(), 1);
+
+    // The next start shows what was saved.
+    FakeSerialPort port;
+    FakeDialogs dialogs;
+    Form_Kest_Bearcast next(rig.folder(), port, rig.clock, dialogs);
+    QVERIFY(next.startUp());
+    QCOMPARE(next.cells[LAT_DEGX1].face(), Face::Five);
+    QCOMPARE(next.CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
+    QCOMPARE(int(next.MSComm1.portNumber()), 2);
+}
+
+void TestStartup::dataFolderThatCannotBeMade()
+{
+    QTemporaryDir dir;
+    // A file where the data folder should be.
+    QFile blocker(dir.path() + QStringLiteral("/Vantor"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FakeSerialPort port;
+    FakeClock clock;
+    FakeDialogs dialogs;
+    Form_Kest_Bearcast f(dir.path() + QStringLiteral("/Vantor/"), port, clock, dialogs);
+    QVERIFY(!f.startUp());
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY(dialogs.messages.first().contains(QStringLiteral("Vantor")));
+    QVERIFY(dialogs.messages.first().contains(QStringLiteral("cannot create")));
+}
+
+void TestStartup::showAndHideOptions()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_SHOW_OPTIONS_Click();
+    QVERIFY(f.Options.window.visible());
+    f.cmdbutton_EXIT_Click();
+    QVERIFY(!f.Options.window.visible());
+    QCOMPARE(f.Options.window.caption(), QStringLiteral("Lumora Options"));
+}
+
+// Each chooser paints exactly its role's elements.
+void TestStartup::coloursChoosers()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    const Paint red = Paint::value(255), button = Paint::value(44718),
+                legend = Paint::value(49344);
+
+    rig.dialogs.colourAnswers = {255};
+    f.cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();
+    QCOMPARE(rig.dialogs.colourPresets.last(), 33410);
+    QCOMPARE(f.Frame_DF.background(), red);
+    QCOMPARE(f.Options.frame_COMM.background(), red);
+    QCOMPARE(f.CmdButton_EXIT.background(), button);
+    QCOMPARE(f.Frame_DF.foreground(), legend);
+
+    rig.dialogs.colourAnswers = {65280};
+    f.Picture_BUTTON_BACKGROUND_COLOR_Click();
+    QCOMPARE(rig.dialogs.colourPresets.last(), 44718);
+    QCOMPARE(f.BUTTON_BC, 65280);
+    QCOMPARE(f.dnButtons[BRGX1].background(), Paint::value(65280));
+    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(), Paint::value(65280));
+    QCOMPARE(f.Label_IDENT.background(), Paint::value(65280));
+    QCOMPARE(f.window.background(), red);
+
+    rig.dialogs.colourAnswers = {16711680};
+    f.Picture_LEGEND_TEXT_COLOR_Click();
+    QCOMPARE(f.Label_IDENT.foreground(), Paint::value(16711680));
+    QCOMPARE(f.Options.Picture_LEGEND_TEXT_COLOR.background(), Paint::value(16711680));
+    QCOMPARE(f.Label_IDENT.background(), Paint::value(65280));
+
+    // Cancel: the colour in use comes back.
+    rig.dialogs.colourAnswers.clear();
+    f.CmdButton_VECTOR_COLOR_Click();
+    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    // The two other swatches do nothing when clicked.
+    const int asked = static_cast<int>(rig.dialogs.colourPresets.size());
+    f.Picture_VECTOR_COLOR_Click();
+    f.Picture_DISPLAY_BACKGROUND_COLOR_Click();
+    QCOMPARE(static_cast<int>(rig.dialogs.colourPresets.size()), asked);
+
+    // A new button colour is where ADD PLOT returns after its blink.
+    f.CmdButton_ADD_PLOT_Click();
+    f.Timer_BLINK_Timer();
+    QCOMPARE(f.CmdButton_ADD_PLOT.background(), Paint::value(65280));
+}
+
+void TestStartup::restoreDefaults()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    rig.dialogs.colourAnswers = {1, 2, 3, 4};
+    f.cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();
+    f.cmdbutton_BUTTON_BACKGROUND_COLOR_Click();
+    f.cmdbutton_LEGEND_TEXT_COLOR_Click();
+    f.CmdButton_VECTOR_COLOR_Click();
+    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff000004"));
+    f.CmdButton_DEFAULT_COLORS_Click();
+    QCOMPARE(f.window.background(), Paint::value(33410));
+    QCOMPARE(f.CmdButton_RANGE.background(), Paint::value(44718));
+    QCOMPARE(f.BUTTON_BC, 44718);
+    QCOMPARE(f.Frame_PLOT.foreground(), Paint::value(49344));
+    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    // The label keeps the colour the chooser gave it.
+    QCOMPARE(f.Label_IDENT.background(), Paint::value(2));
+    QVERIFY(f.closeRequest());
+    QVERIFY(fileBytes(f.settingsPath()).endsWith(" 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 1 \r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
