@@ -66,10 +66,11 @@ void takePlots(Rig& rig, int plots)
     const char* const hemispheres[4][2] = {{"N", "E"}, {"N", "W"}, {"S", "E"}, {"S", "W"}};
     const char* const ranges[] = {"0", "1", "2", "5", "10", "20", "50"};
     for (int i = 0; i < plots; ++i) {
-        const int latDeg = (i * 7) % 85;
-        const int latHundredths = (i * 1373) % 6000; // minutes x 100
-        const int longDeg = (i * 29) % 179;
-        const int longHundredths = (i * 2711) % 6000;
+        const int k = i + 1;
+        const int latDeg = (k * 7) % 85;
+        const int latHundredths = (k * 1373) % 6000; // minutes x 100
+        const int longDeg = (k * 29) % 179;
+        const int longHundredths = (k * 2711) % 6000;
         const QString digits = QString::asprintf("%02d%04d%03d%04d", latDeg, latHundredths, longDeg, longHundredths);
         setPosition(f, digits, hemispheres[i % 4][0], hemispheres[i % 4][1]);
         setBearing(f, (i * 31) % 360);

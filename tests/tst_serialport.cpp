@@ -1,0 +1,183 @@
+// The real serial port over pseudo-terminals: the start-up probe's FREE
+// and BUSY, and one hunt end to end from the far end of the line.
+#include "app/Form_Kest_Bearcast.h"
+#include "serial/MSComm1.h"
+#include "support/Fakes.h"
+
+#include <QSerialPort>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+// A pseudo-terminal; the test writes at the master end.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    QString slavePath;
+
+    Pty()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            slavePath = QString::fromLocal8Bit(name);
+    }
+    ~Pty() { closeMaster(); if (slave >= 0) ::close(slave); }
+    bool ok() const { return master >= 0; }
+    void write(const QByteArray& bytes) const
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+};
+
+QByteArray nmea(const QByteArray& body)
+{
+    unsigned sum = 0;
+    for (char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void devicePaths();
+    void probe_data();
+    void probe();
+    void huntEndToEnd();
+};
+
+void TestSerialPort::devicePaths()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    QCOMPARE(portDevicePath(folder, 3), QStringLiteral("/dev/ttyUSB2"));
+    Pty pty;
+    QVERIFY(pty.ok());
+    QVERIFY(QFile::link(pty.slavePath, folder + QStringLiteral("COM3")));
+    // The link is resolved, so the lock is taken on the device itself.
+    QCOMPARE(portDevicePath(folder, 3), QFileInfo(pty.slavePath).canonicalFilePath());
+}
+
+void TestSerialPort::probe_data()
+{
+    QTest::addColumn<QString>("device"); // "pty", "held pty" or "absent"
+    QTest::addColumn<bool>("free");
+    QTest::newRow("pseudo-terminal") << "pty" << true;
+    QTest::newRow("held by another") << "held pty" << false;
+    QTest::newRow("dangling link") << "absent" << false;
+}
+
+void TestSerialPort::probe()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, free);
+
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Vantor/");
+    QVERIFY(QDir().mkpath(folder));
+    Pty pty;
+    QVERIFY(pty.ok());
+    QVERIFY(QFile::link(device == QLatin1String("absent") ? QStringLiteral("/dev/lumora-no-such-device") : pty.slavePath,
+                        folder + QStringLiteral("COM1")));
+    // Another program holding the device: its lock is on the device path.
+    QSerialPort other(pty.slavePath);
+    if (device == QLatin1String("held pty"))
+        QVERIFY(other.open(QIODevice::ReadOnly));
+
+    MSComm1 port(folder);
+    FakeClock clock;
+    FakeDialogs dialogs;
+    Form_Kest_Bearcast f(folder, port, clock, dialogs);
+    QVERIFY(f.startUp());
+    QCOMPARE(f.PORT_VALID, free);
+    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(),
+             free ? QStringLiteral("COM PORT 1 : FREE") : QStringLiteral("COM PORT 1 : BUSY"));
+    QVERIFY(!port.isOpen());
+    f.Form_Activate();
+    QCOMPARE(dialogs.messages.size(), free ? 0 : 1);
+
+    // The probe let go: the other program can open it now.
+    if (free) {
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        other.close();
+    }
+}
+
+void TestSerialPort::huntEndToEnd()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Vantor/");
+    QVERIFY(QDir().mkpath(folder));
+    Pty pty;
+    QVERIFY(pty.ok());
+    QVERIFY(QFile::link(pty.slavePath, folder + QStringLiteral("COM1")));
+
+    MSComm1 port(folder);
+    FakeClock clock;
+    FakeDialogs dialogs;
+    Form_Kest_Bearcast f(folder, port, clock, dialogs);
+    QVERIFY(f.startUp());
+    QVERIFY(f.PORT_VALID);
+    f.CmdButton_POSIT_SOURCE_Click();
+    f.CmdButton_DF_SOURCE_Click();
+    QVERIFY(port.isOpen());
+
+    pty.write(nmea("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"));
+    QTRY_COMPARE(f.cells[LAT_MINX001].readValue(), QStringLiteral("4"));
+    QString lat, lon;
+    for (int i = LAT_DEGX10; i <= LAT_MINX001; ++i)
+        lat += f.cells[static_cast<size_t>(i)].readValue();
+    for (int i = LONG_DEGX100; i <= LONG_MINX001; ++i)
+        lon += f.cells[static_cast<size_t>(i)].readValue();
+    QCOMPARE(lat, QStringLiteral("480704"));
+    QCOMPARE(lon, QStringLiteral("0113100"));
+    QCOMPARE(f.cells[LONG_DEGX1].face(), Face::One);
+    QCOMPARE(f.CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
+
+    pty.write("%006\r\n");
+    QTRY_COMPARE(int(f.BEARING), 90);
+    pty.write("@PLOT\r\n");
+    QTRY_COMPARE(int(f.NUMBER_OF_PLOTS), 1);
+    const QByteArray doc = fileBytes(f.CURRENT_FILENAME);
+    QVERIFY(doc.contains("11.51667,48.11733,0\r\n"));
+
+    // The far end goes away: the port closes itself, nothing hangs.
+    pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), 5000);
+    QCOMPARE(f.CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
+    for (int i = 0; i < 10; ++i)
+        f.Timer_TIMEOUT_Timer();
+    QVERIFY(f.cells[LAT_DEGX10].showsGlyph(Face::Dash));
+    QVERIFY(f.cells[BRGX10].showsGlyph(Face::Dash));
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serialport.moc"
