@@ -202,6 +202,16 @@ OptionsWindow::OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main)
     };
 }
 
+OptionsWindow::~OptionsWindow()
+{
+    Form_Kest_Bearcast_Options& o = form_.Options;
+    for (Element* e : form_.optionsButtons())
+        e->onChange = nullptr;
+    for (Element* e : {&o.window, &o.Frame_COLORS, &o.frame_COMM, &o.Picture_DISPLAY_BACKGROUND_COLOR,
+                       &o.Picture_BUTTON_BACKGROUND_COLOR, &o.Picture_LEGEND_TEXT_COLOR, &o.Picture_VECTOR_COLOR})
+        e->onChange = nullptr;
+}
+
 bool OptionsWindow::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)

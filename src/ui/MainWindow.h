@@ -35,6 +35,7 @@ class OptionsWindow : public QWidget {
     Q_OBJECT
 public:
     OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main);
+    ~OptionsWindow() override;
 
 protected:
     bool event(QEvent* e) override;

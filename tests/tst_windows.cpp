@@ -1,0 +1,307 @@
+// The two windows as a person sees them: places and sizes, glyphs pixel for
+// pixel, colours read back from the widgets, clicks, keys and closing.
+#include "support/Fakes.h"
+#include "ui/MainWindow.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QtTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+struct Windows : Rig {
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<OptionsWindow> options;
+    Windows()
+    {
+        main = std::make_unique<MainWindow>(f());
+        options = std::make_unique<OptionsWindow>(f(), *main);
+        installKeyDiscard(f(), *main, *options);
+        start();
+    }
+    ~Windows()
+    {
+        options.reset();
+        main.reset();
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        T* w = main->findChild<T*>(name);
+        return w ? w : options->findChild<T*>(name);
+    }
+    QRect placeOnMain(const QString& name) const
+    {
+        QWidget* w = find(name);
+        return w ? QRect(w->mapTo(main.get(), QPoint(0, 0)), w->size()) : QRect();
+    }
+};
+
+QColor rgb(int r, int g, int b) { return QColor(r, g, b); }
+
+} // namespace
+
+class TestWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void mainWindowLayout_data();
+    void mainWindowLayout();
+    void optionsWindowLayout_data();
+    void optionsWindowLayout();
+    void glyphsPixelForPixel();
+    void startupColoursOnWidgets();
+    void chooserRepaintsWidgets();
+    void clicksStepDigits();
+    void keysAreDiscarded();
+    void closeAsksFirst();
+    void optionsFrameCloseHides();
+};
+
+void TestWindows::initTestCase()
+{
+    Q_INIT_RESOURCE(lumora_glyphs);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+void TestWindows::mainWindowLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place"); // in the main window's client area
+    QTest::newRow("Frame_POSITION") << "Frame_POSITION" << QRect(8, 8, 473, 97);
+    QTest::newRow("Frame_DF") << "Frame_DF" << QRect(488, 8, 137, 97);
+    QTest::newRow("Frame_PLOT") << "Frame_PLOT" << QRect(632, 8, 153, 97);
+    QTest::newRow("Frame_CONTROL") << "Frame_CONTROL" << QRect(792, 8, 113, 97);
+    QTest::newRow("Label_IDENT") << "Label_IDENT" << QRect(8, 112, 897, 17);
+    QTest::newRow("position source") << "CmdButton_POSIT_SOURCE" << QRect(16, 32, 41, 49);
+    QTest::newRow("lat hemisphere") << "CmdButton_LAT_HEMI" << QRect(56, 32, 25, 49);
+    QTest::newRow("long hemisphere") << "CmdButton_LONG_HEMI" << QRect(256, 32, 25, 49);
+    QTest::newRow("lat tens cell") << "Picture_LAT_DEGX10" << QRect(80, 40, 25, 33);
+    QTest::newRow("lat tens up") << "CmdButton_LAT_DEGX10_UP" << QRect(80, 24, 25, 17);
+    QTest::newRow("lat tens down") << "CmdButton_LAT_DEGX10_DN" << QRect(80, 72, 25, 17);
+    QTest::newRow("lat degrees cell") << "Picture_LAT_DEGX1" << QRect(104, 40, 25, 33);
+    QTest::newRow("lat point") << "Picture_LAT_POINT" << QRect(192, 40, 9, 33);
+    QTest::newRow("lat hundredths") << "Picture_LAT_MINX001" << QRect(224, 40, 25, 33);
+    QTest::newRow("long hundreds") << "Picture_LONG_DEGX100" << QRect(280, 40, 25, 33);
+    QTest::newRow("long point") << "Picture_LONG_POINT" << QRect(416, 40, 9, 33);
+    QTest::newRow("long hundredths down") << "CmdButton_LONG_MINX001_DN" << QRect(448, 72, 25, 17);
+    QTest::newRow("bearing source") << "CmdButton_DF_SOURCE" << QRect(496, 32, 41, 49);
+    QTest::newRow("bearing hundreds") << "Picture_BRGX100" << QRect(544, 40, 25, 33);
+    QTest::newRow("bearing units up") << "CmdButton_BRGX1_UP" << QRect(592, 24, 25, 17);
+    QTest::newRow("range") << "CmdButton_RANGE" << QRect(640, 24, 65, 33);
+    QTest::newRow("timer") << "CmdButton_TIMER" << QRect(712, 24, 65, 33);
+    QTest::newRow("add plot") << "CmdButton_ADD_PLOT" << QRect(640, 64, 137, 33);
+    QTest::newRow("show options") << "CmdButton_SHOW_OPTIONS" << QRect(800, 24, 97, 33);
+    QTest::newRow("exit") << "CmdButton_EXIT" << QRect(800, 64, 97, 33);
+}
+
+void TestWindows::mainWindowLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    Windows w;
+    QCOMPARE(w.main->size(), QSize(913, 133));
+    QCOMPARE(w.placeOnMain(name), place);
+    QCOMPARE(w.main->findChildren<QPushButton*>().size(), 41);
+}
+
+void TestWindows::optionsWindowLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place"); // relative to its container
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("colours frame") << "Frame_COLORS" << QRect(8, 8, 217, 169) << "COLORS";
+    QTest::newRow("display chooser") << "cmdbutton_DISPLAY_BACKGROUND_COLOR" << QRect(8, 24, 161, 25) << "DISPLAY BACKGROUND";
+    QTest::newRow("display swatch") << "Picture_DISPLAY_BACKGROUND_COLOR" << QRect(168, 24, 41, 25) << "";
+    QTest::newRow("button chooser") << "cmdbutton_BUTTON_BACKGROUND_COLOR" << QRect(8, 48, 161, 25) << "BUTTON BACKGROUND";
+    QTest::newRow("legend chooser") << "cmdbutton_LEGEND_TEXT_COLOR" << QRect(8, 72, 161, 25) << "LEGEND TEXT";
+    QTest::newRow("vectors chooser") << "CmdButton_VECTOR_COLOR" << QRect(8, 96, 161, 25) << "VECTORS";
+    QTest::newRow("vectors swatch") << "Picture_VECTOR_COLOR" << QRect(168, 96, 41, 25) << "";
+    QTest::newRow("defaults") << "CmdButton_DEFAULT_COLORS" << QRect(8, 128, 201, 33) << "RESTORE DEFAULT COLORS";
+    QTest::newRow("comm frame") << "frame_COMM" << QRect(240, 8, 153, 105) << "COMM PORT";
+    QTest::newRow("port") << "CmdButton_COMM_PORT" << QRect(8, 24, 137, 65) << "COM PORT 1 : FREE";
+    QTest::newRow("hide") << "cmdbutton_EXIT" << QRect(240, 128, 153, 41) << "HIDE OPTIONS";
+}
+
+void TestWindows::optionsWindowLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    Windows w;
+    QCOMPARE(w.options->size(), QSize(403, 182));
+    QCOMPARE(w.options->windowTitle(), QStringLiteral("Lumora Options"));
+    QVERIFY(!w.options->isVisible());
+    QWidget* c = w.options->findChild<QWidget*>(name);
+    QVERIFY(c);
+    QCOMPARE(c->geometry(), place);
+    if (auto* b = qobject_cast<QPushButton*>(c))
+        QCOMPARE(b->text(), caption);
+    if (auto* g = qobject_cast<QGroupBox*>(c))
+        QCOMPARE(g->title(), caption);
+    QCOMPARE(w.options->windowIcon().cacheKey(), w.main->windowIcon().cacheKey());
+}
+
+// Each cell draws its glyph's 23 x 32 bitmap at (1, 1), black on white.
+void TestWindows::glyphsPixelForPixel()
+{
+    Windows w;
+    w.f().CmdButton_BRGX1_UP_Click();
+    w.f().cells[BRGX10].showGlyph(Face::P);
+    const struct {
+        const char* cell;
+        const char* glyph;
+    } cases[] = {{"Picture_LAT_DEGX10", "THREE"}, {"Picture_LONG_MINX001", "ZERO"}, {"Picture_BRGX1", "ONE"},
+                 {"Picture_BRGX10", "P"}, {"Picture_BRGX100", "ZERO"}, {"Picture_LAT_POINT", "POINT"}};
+    for (const auto& c : cases) {
+        auto* label = w.find<QLabel>(QLatin1String(c.cell));
+        QVERIFY(label);
+        const QImage shown = label->pixmap().toImage();
+        const QImage glyph(QStringLiteral(":/glyphs/%1.bmp").arg(QLatin1String(c.glyph)));
+        QVERIFY(!glyph.isNull());
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const bool inGlyph = x >= 1 && y >= 1 && x <= glyph.width() && y <= glyph.height();
+                const QRgb expected = inGlyph ? glyph.pixel(x - 1, y - 1) : qRgb(255, 255, 255);
+                QVERIFY2(shown.pixel(x, y) == expected,
+                         qPrintable(QStringLiteral("%1 at %2,%3").arg(QLatin1String(c.cell)).arg(x).arg(y)));
+            }
+        }
+    }
+}
+
+void TestWindows::startupColoursOnWidgets()
+{
+    Windows w;
+    for (QPushButton* b : w.main->findChildren<QPushButton*>())
+        QCOMPARE(b->palette().color(QPalette::Button), rgb(174, 174, 0));
+    for (QPushButton* b : w.options->findChildren<QPushButton*>())
+        QCOMPARE(b->palette().color(QPalette::Button), rgb(174, 174, 0));
+    QCOMPARE(w.main->palette().color(QPalette::Window), rgb(130, 130, 0));
+    for (const char* frame : {"Frame_POSITION", "Frame_DF", "Frame_PLOT", "Frame_CONTROL", "Frame_COLORS", "frame_COMM"}) {
+        auto* g = w.find<QGroupBox>(QLatin1String(frame));
+        QCOMPARE(g->palette().color(QPalette::Window), rgb(130, 130, 0));
+        QCOMPARE(g->palette().color(QPalette::WindowText), rgb(192, 192, 0));
+    }
+    QCOMPARE(w.find<QLabel>(QStringLiteral("Label_IDENT"))->palette().color(QPalette::WindowText), rgb(192, 192, 0));
+    QCOMPARE(w.options->palette().color(QPalette::Window), rgb(130, 130, 0));
+    QCOMPARE(w.find(QStringLiteral("Picture_VECTOR_COLOR"))->palette().color(QPalette::Window), rgb(255, 0, 0));
+    auto* timer = w.find<QPushButton>(QStringLiteral("CmdButton_TIMER"));
+    QVERIFY(!timer->isEnabled());
+    // The hemisphere buttons lie over the position frame, in button colour.
+    auto* hemi = w.find<QPushButton>(QStringLiteral("CmdButton_LAT_HEMI"));
+    QCOMPARE(hemi->parentWidget(), w.main.get());
+    QVERIFY(w.main->children().indexOf(hemi) > w.main->children().indexOf(w.find(QStringLiteral("Frame_POSITION"))));
+    QVERIFY(hemi->font().bold());
+    QCOMPARE(hemi->font().pointSizeF(), 12.0);
+
+    // Rendered: a button's middle shows exactly its colour.
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    const QImage shot = w.main->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(640 + 10, 64 + 3)), rgb(174, 174, 0));
+    QCOMPARE(QColor(shot.pixel(3, 3)), rgb(130, 130, 0));
+}
+
+void TestWindows::chooserRepaintsWidgets()
+{
+    Windows w;
+    w.dialogs.colourAnswers = {255};
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("cmdbutton_BUTTON_BACKGROUND_COLOR")), Qt::LeftButton);
+    QCOMPARE(w.find<QPushButton>(QStringLiteral("CmdButton_EXIT"))->palette().color(QPalette::Button), rgb(255, 0, 0));
+    QCOMPARE(w.find<QLabel>(QStringLiteral("Label_IDENT"))->palette().color(QPalette::Window), rgb(255, 0, 0));
+    QCOMPARE(w.main->palette().color(QPalette::Window), rgb(130, 130, 0));
+    // A click on the legend swatch opens its chooser; on the vectors swatch nothing.
+    w.dialogs.colourAnswers = {65280};
+    QTest::mouseClick(w.find(QStringLiteral("Picture_LEGEND_TEXT_COLOR")), Qt::LeftButton);
+    QCOMPARE(w.find<QGroupBox>(QStringLiteral("Frame_DF"))->palette().color(QPalette::WindowText), rgb(0, 255, 0));
+    const int asked = static_cast<int>(w.dialogs.colourPresets.size());
+    QTest::mouseClick(w.find(QStringLiteral("Picture_VECTOR_COLOR")), Qt::LeftButton);
+    QCOMPARE(static_cast<int>(w.dialogs.colourPresets.size()), asked);
+}
+
+void TestWindows::clicksStepDigits()
+{
+    Windows w;
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_DEGX10_UP")), Qt::LeftButton);
+    QCOMPARE(w.f().cells[LAT_DEGX10].readValue(), QStringLiteral("4"));
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_BRGX100_DN")), Qt::LeftButton);
+    QCOMPARE(w.f().cells[BRGX100].readValue(), QStringLiteral("3"));
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_HEMI")), Qt::LeftButton);
+    QCOMPARE(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_HEMI"))->text(), QStringLiteral("S"));
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_RANGE")), Qt::LeftButton);
+    QCOMPARE(w.find<QPushButton>(QStringLiteral("CmdButton_RANGE"))->text(), QStringLiteral(" DX  10 MI"));
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_ADD_PLOT")), Qt::LeftButton);
+    QCOMPARE(w.find<QPushButton>(QStringLiteral("CmdButton_ADD_PLOT"))->text(), QStringLiteral("GENERATING PLOT 1"));
+    QVERIFY(!w.find<QPushButton>(QStringLiteral("CmdButton_ADD_PLOT"))->isEnabled());
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_SHOW_OPTIONS")), Qt::LeftButton);
+    QVERIFY(w.options->isVisible());
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("cmdbutton_EXIT")), Qt::LeftButton);
+    QVERIFY(!w.options->isVisible());
+}
+
+void TestWindows::keysAreDiscarded()
+{
+    Windows w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    auto* up = w.find<QPushButton>(QStringLiteral("CmdButton_LAT_DEGX1_UP"));
+    QTest::keyClick(up, Qt::Key_Return);
+    QTest::keyClick(up, Qt::Key_A);
+    QTest::keyClick(w.main.get(), Qt::Key_Plus);
+    QCOMPARE(w.f().cells[LAT_DEGX1].readValue(), QStringLiteral("4"));
+    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 0);
+    // Space plots, whichever control has the focus, also while ADD PLOT is disabled.
+    QTest::keyClick(up, Qt::Key_Space);
+    QTest::keyClick(w.main.get(), Qt::Key_Space);
+    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
+    // The options window swallows every key.
+    w.f().CmdButton_SHOW_OPTIONS_Click();
+    QTest::keyClick(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space);
+    QTest::keyClick(w.options.get(), Qt::Key_Space);
+    QCOMPARE(int(w.f().MSComm1.portNumber()), 1);
+    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
+}
+
+void TestWindows::closeAsksFirst()
+{
+    Windows w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    w.dialogs.answerOk = false;
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_EXIT")), Qt::LeftButton);
+    QCOMPARE(w.dialogs.confirmations, 1);
+    QVERIFY(w.main->isVisible());
+    // The window's own close asks too.
+    w.main->close();
+    QCOMPARE(w.dialogs.confirmations, 2);
+    QVERIFY(w.main->isVisible());
+
+    QFile::remove(w.f().settingsPath());
+    w.dialogs.answerOk = true;
+    w.f().CmdButton_SHOW_OPTIONS_Click();
+    QVERIFY(w.main->close());
+    QVERIFY(!w.main->isVisible());
+    QVERIFY(!w.options->isVisible());
+    QVERIFY(QFileInfo::exists(w.f().settingsPath()));
+}
+
+void TestWindows::optionsFrameCloseHides()
+{
+    Windows w;
+    w.f().CmdButton_SHOW_OPTIONS_Click();
+    QVERIFY(w.options->isVisible());
+    w.options->close();
+    QVERIFY(!w.options->isVisible());
+    QVERIFY(!w.f().Options.window.visible());
+    w.f().CmdButton_SHOW_OPTIONS_Click();
+    QVERIFY(w.options->isVisible());
+}
+
+QTEST_MAIN(TestWindows)
+#include "tst_windows.moc"
