@@ -2,6 +2,7 @@
 // the close confirmation and shut-down.
 #include "app/Settings.h"
 #include "support/Fakes.h"
+#include "ui/QtSeams.h"
 
 #include <QtTest>
 
@@ -33,6 +34,8 @@ private slots:
     void showAndHideOptions();
     void coloursChoosers();
     void restoreDefaults();
+    void timeOfDayText_data();
+    void timeOfDayText();
 };
 
 void TestStartup::firstStartCreatesEverything()
@@ -298,6 +301,24 @@ void TestStartup::restoreDefaults()
     QCOMPARE(f.Label_IDENT.background(), Paint::value(2));
     QVERIFY(f.closeRequest());
     QVERIFY(fileBytes(f.settingsPath()).endsWith(" 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 1 \r\n"));
+}
+
+// Placemark names: the locale's time with seconds, without a zone name.
+void TestStartup::timeOfDayText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("C") << "C" << "17:08:05";
+    QTest::newRow("en_US") << "en_US" << "5:08:05 PM";
+    QTest::newRow("de_DE") << "de_DE" << "17:08:05";
+    QTest::newRow("en_GB") << "en_GB" << "17:08:05";
+}
+
+void TestStartup::timeOfDayText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QCOMPARE(localeTimeText(QLocale(locale), QTime(17, 8, 5)), text);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -1,0 +1,128 @@
+#!/bin/sh
+# Screenshots of the main window and the options window for the README
+# (docs/main-window.png, docs/options-window.png), taken under a virtual X
+# display. Run by `make screenshots`; usage: sh scripts/screenshots.sh BUILD_DIR
+set -eu
+
+build="${1:-build}"
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=$(cd "$build" 2>/dev/null && pwd)/src/lumora
+out="$root/docs"
+
+if [ ! -x "$program" ]; then
+    echo "No Lumora program at $build/src/lumora: build it first (make build)" >&2
+    exit 1
+fi
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "Xvfb is missing: install the Debian package xvfb (make deps does)" >&2
+    exit 1
+fi
+if ! command -v python3 >/dev/null 2>&1; then
+    echo "python3 is missing: it makes the pseudo-terminal that stands in for the serial port" >&2
+    exit 1
+fi
+
+# xdotool clicks and finds the windows, ImageMagick's import captures them.
+missing=""
+command -v xdotool >/dev/null 2>&1 || missing="$missing xdotool"
+command -v import >/dev/null 2>&1 || missing="$missing imagemagick"
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    if [ "$(id -u)" -eq 0 ]; then
+        SUDO=""
+    elif command -v sudo >/dev/null 2>&1; then
+        SUDO="sudo"
+    else
+        echo "The screenshots need these packages and cannot install them without root or sudo:$missing" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+pty_pid=""
+app_pid=""
+cleanup() {
+    for pid in $app_pid $pty_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in $app_pid $pty_pid $xvfb_pid; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Waits up to about 10 s for a file to have content.
+wait_for_file() {
+    i=0
+    while [ ! -s "$1" ]; do
+        i=$((i + 1))
+        [ "$i" -le 100 ] || return 1
+        sleep 0.1
+    done
+}
+
+# Xvfb picks a free display itself and writes its number when ready.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+if ! wait_for_file "$tmp/display"; then
+    echo "Xvfb did not start; it said:" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+fi
+DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+export DISPLAY
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM 2>/dev/null || true
+
+# A fresh home: default settings, and the user's own files stay untouched.
+# COM1 leads to a pseudo-terminal, so the port opens and no warning box
+# covers the window.
+home="$tmp/home"
+mkdir -p "$home/Vantor" "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+python3 -c 'import pty, os, time
+m, s = pty.openpty()
+print(os.ttyname(s), flush=True)
+time.sleep(600)' >"$tmp/pty" &
+pty_pid=$!
+if ! wait_for_file "$tmp/pty"; then
+    echo "No pseudo-terminal could be made for the serial port" >&2
+    exit 1
+fi
+ln -s "$(head -n 1 "$tmp/pty")" "$home/Vantor/COM1"
+
+HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=xcb "$program" >"$tmp/lumora.log" 2>&1 &
+app_pid=$!
+
+main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumora [0-9]' | head -n 1) || true
+if [ -z "$main" ]; then
+    echo "The main window did not appear; Lumora said:" >&2
+    cat "$tmp/lumora.log" >&2
+    exit 1
+fi
+# Time for the first paint.
+sleep 1
+
+mkdir -p "$out"
+# -strip leaves out the capture time, so an unchanged window gives the same file.
+import -window "$main" -strip "$out/main-window.png"
+
+# SHOW OPTIONS: the CONTROL frame stands at (792, 8), the button at (8, 16)
+# in it, 97 x 33 pixels.
+xdotool mousemove --window "$main" 848 40 click 1
+options=$(timeout 10 xdotool search --sync --onlyvisible --name '^Lumora Options$' | head -n 1) || true
+if [ -z "$options" ]; then
+    echo "The options window did not appear; Lumora said:" >&2
+    cat "$tmp/lumora.log" >&2
+    exit 1
+fi
+sleep 1
+import -window "$options" -strip "$out/options-window.png"
+
+echo "Wrote $out/main-window.png and $out/options-window.png"
