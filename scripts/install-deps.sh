@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages Lumora needs to build, test and run, when
-# any is missing. Uses sudo when not run as root.
+# any is missing; with arguments, those packages instead. Uses sudo when
+# not run as root.
 set -eu
 
-PACKAGES="build-essential cmake qt6-base-dev qt6-serialport-dev libqt6serialport6-dev libgl-dev \
-fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils"
+PACKAGES="${*:-build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev \
+fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils}"
 
 missing=""
 for p in $PACKAGES; do

@@ -23,24 +23,7 @@ if ! command -v python3 >/dev/null 2>&1; then
 fi
 
 # xdotool clicks and finds the windows, ImageMagick's import captures them.
-missing=""
-command -v xdotool >/dev/null 2>&1 || missing="$missing xdotool"
-command -v import >/dev/null 2>&1 || missing="$missing imagemagick"
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    if [ "$(id -u)" -eq 0 ]; then
-        SUDO=""
-    elif command -v sudo >/dev/null 2>&1; then
-        SUDO="sudo"
-    else
-        echo "The screenshots need these packages and cannot install them without root or sudo:$missing" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    # shellcheck disable=SC2086
-    $SUDO apt-get install -y -qq --no-install-recommends $missing
-fi
+sh "$root/scripts/install-deps.sh" xdotool imagemagick
 
 tmp=$(mktemp -d)
 xvfb_pid=""

@@ -2,6 +2,7 @@
 // through the application object on a fake port.
 #include "serial/Nmea.h"
 #include "support/Fakes.h"
+#include "support/TestUtil.h"
 
 #include <QtTest>
 
@@ -9,15 +10,6 @@ using namespace lumora;
 using namespace lumora::test;
 
 namespace {
-
-// "$...*hh" with the right checksum.
-QByteArray nmea(const QByteArray& body)
-{
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0');
-}
 
 QString digits(const Form_Kest_Bearcast& f, int first, int last)
 {

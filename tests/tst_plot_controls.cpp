@@ -1,6 +1,7 @@
 // ADD PLOT, the space bar, the range and plot-timer selectors, timed plots
 // and what reaches the hunt files.
 #include "support/Fakes.h"
+#include "support/TestUtil.h"
 
 #include <QtTest>
 
@@ -8,12 +9,6 @@ using namespace lumora;
 using namespace lumora::test;
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 int placemarks(const QString& path)
 {

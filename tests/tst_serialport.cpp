@@ -3,6 +3,7 @@
 #include "app/Form_Kest_Bearcast.h"
 #include "serial/MSComm1.h"
 #include "support/Fakes.h"
+#include "support/TestUtil.h"
 
 #include <QSerialPort>
 #include <QtTest>
@@ -48,20 +49,6 @@ struct Pty {
         master = -1;
     }
 };
-
-QByteArray nmea(const QByteArray& body)
-{
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -150,7 +137,7 @@ void TestSerialPort::huntEndToEnd()
     f.CmdButton_DF_SOURCE_Click();
     QVERIFY(port.isOpen());
 
-    pty.write(nmea("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"));
+    pty.write(nmea("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n");
     QTRY_COMPARE(f.cells[LAT_MINX001].readValue(), QStringLiteral("4"));
     QString lat, lon;
     for (int i = LAT_DEGX10; i <= LAT_MINX001; ++i)

@@ -4,6 +4,7 @@
 #include "app/Numbers.h"
 #include "app/Settings.h"
 #include "support/Fakes.h"
+#include "support/TestUtil.h"
 
 #include <QtTest>
 
@@ -31,12 +32,6 @@ QByteArray withLine(int number, const QByteArray& text)
     QList<QByteArray> l = defaultLines();
     l[number - 1] = text;
     return crlf(l);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -224,7 +219,7 @@ void TestSettings::startupReadsOrReplaces()
     QCOMPARE(f.CmdButton_LAT_HEMI.caption(), lat);
     QCOMPARE(f.CmdButton_LONG_HEMI.value(), lon);
     QCOMPARE(int(f.MSComm1.portNumber()), port);
-    QCOMPARE(readAll(f.settingsPath()) == defaultSettingsFile(), replaced);
+    QCOMPARE(fileBytes(f.settingsPath()) == defaultSettingsFile(), replaced);
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
 
@@ -260,7 +255,7 @@ void TestSettings::positionLineOutOfRangeStaysAndIsWrittenBack()
     QCOMPARE(f.cells[LAT_DEGX1].face(), Face::Four);
 
     QVERIFY(f.closeRequest());
-    const QByteArray written = readAll(f.settingsPath());
+    const QByteArray written = fileBytes(f.settingsPath());
     QVERIFY(written.startsWith("9\r\n4\r\n"));
     QVERIFY(written.endsWith(" 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 1 \r\n"));
 }

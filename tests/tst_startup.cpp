@@ -2,22 +2,13 @@
 // the close confirmation and shut-down.
 #include "app/Settings.h"
 #include "support/Fakes.h"
+#include "support/TestUtil.h"
 #include "ui/QtSeams.h"
 
 #include <QtTest>
 
 using namespace lumora;
 using namespace lumora::test;
-
-namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
