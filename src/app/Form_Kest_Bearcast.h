@@ -181,9 +181,6 @@ public:
     std::vector<Element*> mainButtons();
     std::vector<Element*> optionsButtons();
 
-    const QString& dataFolder() const { return dataFolder_; }
-    Dialogs& dialogs() { return dialogs_; }
-    Clock& clock() { return clock_; }
 
 signals:
     // EXIT asks the main window to close, through the same confirmation as
@@ -191,10 +188,8 @@ signals:
     void closeWanted();
 
 private:
-    void lockGroup(std::initializer_list<Element*> group);
-    void unlockGroup(std::initializer_list<Element*> group);
-    void lockPositionGroup(bool lock);
-    void lockBearingGroup(bool lock);
+    // Locks (disabled, light grey) or unlocks the position or bearing steps.
+    void lockGroup(bool position, bool lock);
     void positionToManual();
     void bearingToManual();
     void setPortCaption(bool free);

@@ -43,8 +43,6 @@ int hexValue(QChar c)
 // Degrees from the first `width` characters, minutes x 100 from the rest.
 bool readAngle(QStringView field, int width, int* degrees, int* hundredths)
 {
-    if (field.isEmpty())
-        return false;
     const double deg = roundHalfEven(leadingNumber(field.left(width)));
     // Minutes are rounded on their single-precision value.
     const float minutes = static_cast<float>(leadingNumber(field.mid(width)));
@@ -150,10 +148,10 @@ RmcFix parseRmc(QStringView sentence)
     fix.north = ns[0] == QLatin1Char('N') || ns[0] == QLatin1Char('n');
     fix.east = ew[0] == QLatin1Char('E') || ew[0] == QLatin1Char('e');
 
-    const bool latOk = readAngle(f[3], 2, &fix.latDegrees, &fix.latHundredths);
-    const bool longOk = readAngle(f[5], 3, &fix.longDegrees, &fix.longHundredths);
     if (f[3].isEmpty() || f[5].isEmpty())
         return fix;
+    const bool latOk = readAngle(f[3], 2, &fix.latDegrees, &fix.latHundredths);
+    const bool longOk = readAngle(f[5], 3, &fix.longDegrees, &fix.longHundredths);
 
     fix.speed = cutToInt16(leadingNumber(f[7]));
     fix.course = cutToInt16(leadingNumber(f[8]));

@@ -52,32 +52,30 @@ void Form_Kest_Bearcast::DF_RESTORE()
         copyCell(saveCells[static_cast<size_t>(i)], cells[static_cast<size_t>(i)]);
 }
 
-void Form_Kest_Bearcast::lockPositionGroup(bool lock)
-{
-    std::vector<Element*> group{&CmdButton_LAT_HEMI};
-    for (int i = LAT_DEGX10; i <= LAT_MINX001; ++i)
-        group.push_back(&upButtons[static_cast<size_t>(i)]);
-    for (int i = LAT_DEGX10; i <= LAT_MINX001; ++i)
-        group.push_back(&dnButtons[static_cast<size_t>(i)]);
-    group.push_back(&CmdButton_LONG_HEMI);
-    for (int i = LONG_DEGX100; i <= LONG_MINX001; ++i)
-        group.push_back(&upButtons[static_cast<size_t>(i)]);
-    for (int i = LONG_DEGX100; i <= LONG_MINX001; ++i)
-        group.push_back(&dnButtons[static_cast<size_t>(i)]);
-    for (Element* b : group) {
-        b->setEnabled(!lock);
-        b->setBackground(Paint::value(lock ? kLightGrey : BUTTON_BC));
-    }
-}
-
-void Form_Kest_Bearcast::lockBearingGroup(bool lock)
+// The step buttons of a group, in the order they are locked and unlocked.
+static std::vector<Element*> stepGroup(Form_Kest_Bearcast& f, bool position)
 {
     std::vector<Element*> group;
-    for (int i = BRGX100; i <= BRGX1; ++i)
-        group.push_back(&upButtons[static_cast<size_t>(i)]);
-    for (int i = BRGX100; i <= BRGX1; ++i)
-        group.push_back(&dnButtons[static_cast<size_t>(i)]);
-    for (Element* b : group) {
+    auto add = [&](int first, int last) {
+        for (int i = first; i <= last; ++i)
+            group.push_back(&f.upButtons[static_cast<size_t>(i)]);
+        for (int i = first; i <= last; ++i)
+            group.push_back(&f.dnButtons[static_cast<size_t>(i)]);
+    };
+    if (position) {
+        group.push_back(&f.CmdButton_LAT_HEMI);
+        add(LAT_DEGX10, LAT_MINX001);
+        group.push_back(&f.CmdButton_LONG_HEMI);
+        add(LONG_DEGX100, LONG_MINX001);
+    } else {
+        add(BRGX100, BRGX1);
+    }
+    return group;
+}
+
+void Form_Kest_Bearcast::lockGroup(bool position, bool lock)
+{
+    for (Element* b : stepGroup(*this, position)) {
         b->setEnabled(!lock);
         b->setBackground(Paint::value(lock ? kLightGrey : BUTTON_BC));
     }
@@ -90,7 +88,7 @@ void Form_Kest_Bearcast::positionToManual()
     CmdButton_POSIT_SOURCE.setValue(kMan);
     CmdButton_TIMER.setBackground(Paint::value(kLightGrey));
     CmdButton_TIMER.setEnabled(false);
-    lockPositionGroup(false);
+    lockGroup(true, false);
 }
 
 void Form_Kest_Bearcast::bearingToManual()
@@ -100,7 +98,7 @@ void Form_Kest_Bearcast::bearingToManual()
     CmdButton_DF_SOURCE.setValue(kMan);
     CmdButton_TIMER.setBackground(Paint::value(kLightGrey));
     CmdButton_TIMER.setEnabled(false);
-    lockBearingGroup(false);
+    lockGroup(false, false);
 }
 
 // The port must be open before a source leaves manual entry; when it
@@ -133,7 +131,7 @@ void Form_Kest_Bearcast::CmdButton_POSIT_SOURCE_Click()
         CmdButton_POSIT_SOURCE.setValue(kGps);
         CmdButton_TIMER.setBackground(Paint::value(BUTTON_BC));
         CmdButton_TIMER.setEnabled(true);
-        lockPositionGroup(true);
+        lockGroup(true, true);
     } else {
         positionToManual();
         if (CmdButton_DF_SOURCE.value() != kDf)
@@ -153,7 +151,7 @@ void Form_Kest_Bearcast::CmdButton_DF_SOURCE_Click()
         DF_SAVE();
         CmdButton_DF_SOURCE.setCaption(QStringLiteral("DF BRG"));
         CmdButton_DF_SOURCE.setValue(kDf);
-        lockBearingGroup(true);
+        lockGroup(false, true);
     } else {
         bearingToManual();
         if (CmdButton_POSIT_SOURCE.value() != kGps)
