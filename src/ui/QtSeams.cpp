@@ -2,6 +2,7 @@
 
 #include "ui/ColourText.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QLocale>
@@ -28,6 +29,13 @@ QString QtClock::timeOfDayText() const
     return localeTimeText(QLocale::system(), QTime::currentTime());
 }
 
+// Boxes without icons, on their buttons too.
+static void plainButtons(QMessageBox& box)
+{
+    for (QAbstractButton* b : box.buttons())
+        b->setIcon(QIcon());
+}
+
 void QtDialogs::message(const QString& text)
 {
     // A box raised while another is open (a timer firing behind it) is
@@ -36,6 +44,7 @@ void QtDialogs::message(const QString& text)
         return;
     showing_ = true;
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), text, QMessageBox::Ok, parent_);
+    plainButtons(box);
     box.exec();
     showing_ = false;
 }
@@ -43,6 +52,7 @@ void QtDialogs::message(const QString& text)
 bool QtDialogs::confirmClose(const QString& text, const QString& title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    plainButtons(box);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
