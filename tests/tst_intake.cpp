@@ -106,6 +106,8 @@ void TestIntake::framing_data()
     QTest::newRow("two fixes in one read") << QList<QByteArray>{shortFix + shortFix} << 1 << "" << 0
                                            << QString::fromLatin1(shortFix);
     QTest::newRow("second fix next event") << QList<QByteArray>{shortFix + shortFix, ""} << 2 << "" << 0 << "";
+    QTest::newRow("cut-off DF report dropped") << QList<QByteArray>{"%0", "%045\r"} << 0 << "" << 0 << "";
+    QTest::newRow("DF after a cut-off one") << QList<QByteArray>{"%0%045\r", "%046\r"} << 0 << "046" << 10 << "";
     QTest::newRow("line feed stays in front") << QList<QByteArray>{fix, "%1"} << 1 << "" << 0 << "\n%1";
 }
 
@@ -298,6 +300,10 @@ void TestIntake::rejectedSentencesChangeNothing_data()
     QTest::newRow("empty latitude") << QByteArray("$GPRMC,1,A,,N,01131.000,E,5,5,1,,\r\n");
     QTest::newRow("empty longitude") << QByteArray("$GPRMC,1,A,4807.038,N,,E,5,5,1,,\r\n");
     QTest::newRow("other sentence") << QByteArray("$GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,,,,\r\n");
+    QTest::newRow("cut off, then the next sentence")
+        << QByteArray("$GPRMC,1,A,4807.038,N,011$GPRMC,2,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
+    QTest::newRow("cut in the latitude, then the next sentence")
+        << QByteArray("$GPRMC,1,A,48$GPRMC,2,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
     QTest::newRow("lower-case marker") << QByteArray("$gprmc,1,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
 }
 

@@ -90,8 +90,14 @@ std::optional<QString> takeDf(QString& buffer)
     const qsizetype g = endOfSentence(buffer, b);
     if (g < 0)
         return std::nullopt;
+    // A report cut off on the line runs into the next one: its "%" shows up
+    // before the carriage return. Such a report is dropped, not misread.
+    const qsizetype next = buffer.indexOf(QLatin1Char('%'), b + 1);
+    const bool cutOff = next >= 0 && next < g;
     QString report = buffer.mid(b + 1, 3);
     buffer.remove(0, g + 1);
+    if (cutOff)
+        return std::nullopt;
     return report;
 }
 
@@ -127,6 +133,10 @@ bool checksumAcceptable(QStringView sentence)
 RmcFix parseRmc(QStringView sentence)
 {
     RmcFix fix;
+    // A sentence cut off on the line runs into the next one, whose "$"
+    // then stands inside it.
+    if (sentence.indexOf(QLatin1Char('$'), 1) >= 0)
+        return fix;
     const QList<QStringView> f = sentence.split(QLatin1Char(','));
     // name, time, status: the status needs the two commas in front of it
     if (f.size() < 3)

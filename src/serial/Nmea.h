@@ -20,7 +20,8 @@ qsizetype findRmcMarker(QStringView buffer);
 // and the sentence from its marker up to the carriage return is returned.
 // The RMC kind (empty marker) matches any RMC talker.
 std::optional<QString> takeRmc(QString& buffer);
-// The three characters after "%" (fewer when the buffer ends sooner).
+// The three characters after "%" (fewer when the buffer ends sooner); a
+// report that another "%" cuts short is taken out of the buffer unread.
 std::optional<QString> takeDf(QString& buffer);
 bool takePlotRequest(QString& buffer);
 
