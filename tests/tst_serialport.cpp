@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ void TestSerialPort::probe_data()
     QTest::addColumn<bool>("free");
     QTest::newRow("pseudo-terminal") << "pty" << true;
     QTest::newRow("held by another") << "held pty" << false;
+    QTest::newRow("locked by another") << "flocked pty" << false;
     QTest::newRow("dangling link") << "absent" << false;
 }
 
@@ -98,6 +100,10 @@ void TestSerialPort::probe()
     QSerialPort other(pty.slavePath);
     if (device == QLatin1String("held pty"))
         QVERIFY(other.open(QIODevice::ReadOnly));
+    // A program that holds the device with an advisory lock, as flock(1) does.
+    const int held = device == QLatin1String("flocked pty") ? ::open(qPrintable(pty.slavePath), O_RDWR | O_NOCTTY) : -1;
+    if (device == QLatin1String("flocked pty"))
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
 
     MSComm1 port(folder);
     FakeClock clock;
@@ -111,6 +117,8 @@ void TestSerialPort::probe()
     f.Form_Activate();
     QCOMPARE(dialogs.messages.size(), free ? 0 : 1);
 
+    if (held >= 0)
+        ::close(held);
     // The probe let go: the other program can open it now.
     if (free) {
         QVERIFY(other.open(QIODevice::ReadOnly));

@@ -2,6 +2,10 @@
 
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
+
 namespace lumora {
 
 QString portDevicePath(const QString& dataFolder, int16_t n)
@@ -44,6 +48,16 @@ bool MSComm1::open(QString* reason)
         port_.clearError();
         return false;
     }
+#ifdef Q_OS_UNIX
+    // Besides Qt's lock file, honour (and take) the advisory lock that
+    // other serial programs put on a device they hold.
+    if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0) {
+        port_.close();
+        if (reason)
+            *reason = path + QStringLiteral(": held by another program");
+        return false;
+    }
+#endif
     return true;
 }
 

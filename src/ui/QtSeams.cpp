@@ -60,8 +60,13 @@ bool QtDialogs::confirmClose(const QString& text, const QString& title)
 
 int32_t QtDialogs::chooseColour(int32_t initial)
 {
-    const QColor chosen = QColorDialog::getColor(toQColor(initial), parent_, QStringLiteral("Lumora"));
-    return chosen.isValid() ? fromQColor(chosen) : initial;
+    // Qt's own dialog everywhere, with its custom colours shown.
+    QColorDialog dialog(toQColor(initial), parent_);
+    dialog.setWindowTitle(QStringLiteral("Lumora"));
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return initial;
+    return fromQColor(dialog.selectedColor());
 }
 
 void QtDialogs::beep()
