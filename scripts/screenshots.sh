@@ -83,12 +83,18 @@ ln -s "$(head -n 1 "$tmp/pty")" "$home/Vantor/COM1"
 HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=xcb "$program" >"$tmp/lumora.log" 2>&1 &
 app_pid=$!
 
-main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumora [0-9]' | head -n 1) || true
-if [ -z "$main" ]; then
-    echo "The main window did not appear; Lumora said:" >&2
-    cat "$tmp/lumora.log" >&2
-    exit 1
-fi
+# Prints the id of the visible window titled like $2, waiting up to $1 s.
+find_window() {
+    id=$(timeout "$1" xdotool search --sync --onlyvisible --name "$2" | head -n 1) || true
+    if [ -z "$id" ]; then
+        echo "The window $2 did not appear; Lumora said:" >&2
+        cat "$tmp/lumora.log" >&2
+        exit 1
+    fi
+    echo "$id"
+}
+
+main=$(find_window 30 '^Lumora [0-9]') || exit 1
 # Time for the first paint.
 sleep 1
 
@@ -99,12 +105,7 @@ import -window "$main" -strip "$out/main-window.png"
 # SHOW OPTIONS: the CONTROL frame stands at (792, 8), the button at (8, 16)
 # in it, 97 x 33 pixels.
 xdotool mousemove --window "$main" 848 40 click 1
-options=$(timeout 10 xdotool search --sync --onlyvisible --name '^Lumora Options$' | head -n 1) || true
-if [ -z "$options" ]; then
-    echo "The options window did not appear; Lumora said:" >&2
-    cat "$tmp/lumora.log" >&2
-    exit 1
-fi
+options=$(find_window 10 '^Lumora Options$') || exit 1
 sleep 1
 import -window "$options" -strip "$out/options-window.png"
 
