@@ -57,7 +57,9 @@ private slots:
     void timedPlotSkippedWithoutPosition();
     void timerGoesOnWhenButtonLocked();
     void newVectorColourForAllPlacemarks();
-    void poleStoresNoPlot();
+    void positionOffTheGlobeStoresNoPlot_data();
+    void positionOffTheGlobeStoresNoPlot();
+    void plotsWhileABoxIsOpen();
     void unwritableHuntFileIsReportedAndCaughtUp();
     void startupEmptiesCurrentFile();
 };
@@ -250,7 +252,6 @@ void TestPlotControls::timedPlot()
     QCOMPARE(c[2], QLatin1Char(' ') + c[1]);
     QCOMPARE(f.CmdButton_RANGE.value(), QStringLiteral("10"));
     QCOMPARE(f.CmdButton_RANGE.caption(), QStringLiteral(" DX  10 MI"));
-    QCOMPARE(int(f.PLOT_RANGE), 10);
 }
 
 void TestPlotControls::timedPlotSkippedWithoutPosition()
@@ -304,23 +305,74 @@ void TestPlotControls::newVectorColourForAllPlacemarks()
     QCOMPARE(doc.count("ff0000ff"), 0);
 }
 
-void TestPlotControls::poleStoresNoPlot()
+// Digits that only a hand-edited settings file can hold.
+void TestPlotControls::positionOffTheGlobeStoresNoPlot_data()
 {
+    QTest::addColumn<QString>("digits"); // the 13 position cells
+    QTest::addColumn<QString>("said");   // what the message names
+    QTest::newRow("latitude 90") << "9000000000000" << "90";
+    QTest::newRow("latitude 94") << "9425110000000" << "beyond the globe";
+    QTest::newRow("longitude 190") << "3425111900000" << "beyond the globe";
+}
+
+void TestPlotControls::positionOffTheGlobeStoresNoPlot()
+{
+    QFETCH(QString, digits);
+    QFETCH(QString, said);
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    const char* pole = "900000";
-    for (int i = 0; i < 6; ++i)
-        f.cells[LAT_DEGX10 + i].writeValue(QString(QLatin1Char(pole[i])));
+    for (int i = 0; i < kPositionCells; ++i)
+        f.cells[static_cast<size_t>(i)].writeValue(digits.mid(i, 1));
     f.CmdButton_ADD_PLOT_Click();
     QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
-    QCOMPARE(rig.dialogs.messages.size(), 1);
-    QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("90")));
+    // The box comes once the action is over.
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY2(rig.dialogs.messages.first().contains(said), qPrintable(rig.dialogs.messages.first()));
     QCOMPARE(placemarks(f.CURRENT_FILENAME), 0);
     // ADD PLOT comes back by its blink with the same number.
     QVERIFY(!f.CmdButton_ADD_PLOT.enabled());
     f.Timer_BLINK_Timer();
     QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
+}
+
+// A message box runs an event loop: the timers and the serial line go on
+// behind it. A plot taken then is a plot of its own, with its own line,
+// and the button ends in the state its last tick gave it.
+void TestPlotControls::plotsWhileABoxIsOpen()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    setBearing(f, "045");
+    f.CmdButton_RANGE_Click(); // 10 miles
+    f.CmdButton_TIMER_Click(); // 1 minute
+    QVERIFY(QFile::remove(f.CURRENT_FILENAME));
+    QVERIFY(QDir().mkpath(f.CURRENT_FILENAME));
+    int opened = 0;
+    rig.dialogs.whileOpen = [&] {
+        if (opened++ > 0)
+            return;
+        rig.port.feed("@PLOT\r\n"); // the line, behind the box
+        f.Timer_BLINK_Timer();      // and the blink
+    };
+    for (int tick = 0; tick < 6; ++tick)
+        f.Timer_PLOT_Timer(); // a timed plot; its hunt file fails
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+    QTRY_COMPARE(opened, 1);
+    QCOMPARE(int(f.NUMBER_OF_PLOTS), 2);
+    // One box for the one failure, however many plots met it.
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY(f.CmdButton_ADD_PLOT.enabled());
+    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 3"));
+    // The timed plot is a mark; the plot from the line has its 10-mile line.
+    const QStringList timed = coordinates(f.FILENAME_STRING, 1);
+    QCOMPARE(timed[2], QLatin1Char(' ') + timed[1]);
+    const QStringList line = coordinates(f.FILENAME_STRING, 2);
+    QCOMPARE(line[1], timed[1]);
+    QVERIFY(line[2] != QLatin1Char(' ') + line[1]);
+    QCOMPARE(f.CmdButton_RANGE.value(), QStringLiteral("10"));
 }
 
 void TestPlotControls::unwritableHuntFileIsReportedAndCaughtUp()
@@ -333,7 +385,7 @@ void TestPlotControls::unwritableHuntFileIsReportedAndCaughtUp()
     QVERIFY(QFile::remove(f.CURRENT_FILENAME));
     QVERIFY(QDir().mkpath(f.CURRENT_FILENAME));
     f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
     QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("Current_Hunt.kml")));
     QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
     QCOMPARE(placemarks(f.FILENAME_STRING), 1);

@@ -74,6 +74,7 @@ private slots:
     void refusedWithoutValidPort();
     void portThatFailsToOpenKeepsManual();
     void portVanishingLeavesSourcesToTimeOut();
+    void noReopeningForManualSources();
     void gpsTimesOutOnTenthTick();
     void dfTimesOut();
     void manualBearingNeverBlanks();
@@ -218,23 +219,76 @@ void TestSources::portThatFailsToOpenKeepsManual()
     QCOMPARE(f.Options.CmdButton_COMM_PORT.background(), Paint::buttonShadow());
 }
 
+namespace {
+QStringList warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        warnings << text;
+}
+} // namespace
+
+// A USB receiver pulled out and plugged back in: the displays time out as
+// for a silent instrument, the port is tried once a second without a box,
+// and data flows again without a click once the device is back.
 void TestSources::portVanishingLeavesSourcesToTimeOut()
 {
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     f.CmdButton_POSIT_SOURCE_Click();
+    f.CmdButton_DF_SOURCE_Click();
     rig.port.feed(fix("3425.110,N", "11944.500,W"));
+    QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("342511"));
+
+    warnings.clear();
+    const QtMessageHandler old = qInstallMessageHandler(keepWarnings);
+    rig.port.openFails = true;
     rig.port.close();
-    emit rig.port.failed(QStringLiteral("gone"));
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
+    emit rig.port.failed(QStringLiteral("Input/output error"));
+    const int attempts = rig.port.openAttempts;
     for (int i = 0; i < 10; ++i)
         f.Timer_TIMEOUT_Timer();
+    QCOMPARE(rig.port.openAttempts, attempts + 10);
     QVERIFY(dashed(f, LAT_DEGX10, LONG_MINX001));
-    // Switching again opens the port again.
-    f.CmdButton_POSIT_SOURCE_Click();
-    f.CmdButton_POSIT_SOURCE_Click();
+    QVERIFY(dashed(f, BRGX100, BRGX1));
+    QCOMPARE(f.CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
+    QCOMPARE(f.CmdButton_DF_SOURCE.value(), QStringLiteral("DF"));
+    QCoreApplication::processEvents();
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    // The failure and the reason the reopening fails, each logged once.
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY(warnings[0].contains(QStringLiteral("Input/output error")));
+    QVERIFY(warnings[1].contains(QStringLiteral("busy")));
+
+    rig.port.openFails = false;
+    f.Timer_TIMEOUT_Timer();
+    qInstallMessageHandler(old);
     QVERIFY(rig.port.isOpen());
+    rig.port.feed(fix("3525.110,N", "11944.500,W"));
+    QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("352511"));
+    QVERIFY(!dashed(f, LAT_DEGX10, LONG_MINX001));
+    // Once open, the tick leaves the port alone.
+    const int opens = rig.port.opens;
+    f.Timer_TIMEOUT_Timer();
+    QCOMPARE(rig.port.opens, opens);
+}
+
+// With both sources manual nobody wants the port: no reopening.
+void TestSources::noReopeningForManualSources()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_POSIT_SOURCE_Click();
+    rig.port.close();
+    emit rig.port.failed(QStringLiteral("gone"));
+    f.CmdButton_POSIT_SOURCE_Click(); // back to manual
+    const int attempts = rig.port.openAttempts;
+    for (int i = 0; i < 3; ++i)
+        f.Timer_TIMEOUT_Timer();
+    QCOMPARE(rig.port.openAttempts, attempts);
+    QVERIFY(!rig.port.isOpen());
 }
 
 void TestSources::gpsTimesOutOnTenthTick()

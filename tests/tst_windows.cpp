@@ -44,6 +44,21 @@ struct Windows : Rig {
 
 QColor rgb(int r, int g, int b) { return QColor(r, g, b); }
 
+// A key event as the window system delivers it, with its time stamp.
+void sendKey(QWidget* target, QEvent::Type type, int key, unsigned long timestamp, bool autoRepeat = false)
+{
+    QKeyEvent e(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString(), autoRepeat);
+    e.setTimestamp(timestamp);
+    QApplication::sendEvent(target, &e);
+}
+
+// A press and its release, a tenth of a second apart, at `at` ms.
+void strike(QWidget* target, int key, unsigned long at)
+{
+    sendKey(target, QEvent::KeyPress, key, at);
+    sendKey(target, QEvent::KeyRelease, key, at + 100);
+}
+
 } // namespace
 
 class TestWindows : public QObject {
@@ -59,6 +74,8 @@ private slots:
     void chooserRepaintsWidgets();
     void clicksStepDigits();
     void keysAreDiscarded();
+    void heldSpaceIsOnePress_data();
+    void heldSpaceIsOnePress();
     void closeAsksFirst();
     void optionsFrameCloseHides();
 };
@@ -251,21 +268,57 @@ void TestWindows::keysAreDiscarded()
     w.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
     auto* up = w.find<QPushButton>(QStringLiteral("CmdButton_LAT_DEGX1_UP"));
-    QTest::keyClick(up, Qt::Key_Return);
-    QTest::keyClick(up, Qt::Key_A);
-    QTest::keyClick(w.main.get(), Qt::Key_Plus);
+    strike(up, Qt::Key_Return, 1000);
+    strike(up, Qt::Key_A, 2000);
+    strike(w.main.get(), Qt::Key_Plus, 3000);
     QCOMPARE(w.f().cells[LAT_DEGX1].readValue(), QStringLiteral("4"));
     QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 0);
     // Space plots, whichever control has the focus, also while ADD PLOT is disabled.
-    QTest::keyClick(up, Qt::Key_Space);
-    QTest::keyClick(w.main.get(), Qt::Key_Space);
+    strike(up, Qt::Key_Space, 4000);
+    strike(w.main.get(), Qt::Key_Space, 4500);
     QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
     // The options window swallows every key.
     w.f().CmdButton_SHOW_OPTIONS_Click();
-    QTest::keyClick(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space);
-    QTest::keyClick(w.options.get(), Qt::Key_Space);
+    strike(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space, 5000);
+    strike(w.options.get(), Qt::Key_Space, 6000);
     QCOMPARE(int(w.f().MSComm1.portNumber()), 1);
     QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
+}
+
+// A space bar held for three seconds, as X11 delivers it: a first press,
+// then every 33 ms a release and a press with (nearly) the same time stamp,
+// only some of them marked as auto-repeats.
+void TestWindows::heldSpaceIsOnePress_data()
+{
+    QTest::addColumn<unsigned long>("gap");        // release to press, ms
+    QTest::addColumn<bool>("marked");             // Qt marks the pairs as repeats
+    QTest::addColumn<int>("plots");
+    QTest::newRow("same time stamp, unmarked") << 0UL << false << 1;
+    QTest::newRow("1 ms apart, unmarked") << 1UL << false << 1;
+    QTest::newRow("marked as repeats") << 0UL << true << 1;
+    QTest::newRow("released 60 ms: a new press each time") << 60UL << false << 46;
+}
+
+void TestWindows::heldSpaceIsOnePress()
+{
+    QFETCH(unsigned long, gap);
+    QFETCH(bool, marked);
+    QFETCH(int, plots);
+    Windows w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    unsigned long t = 50000;
+    sendKey(w.main.get(), QEvent::KeyPress, Qt::Key_Space, t);
+    for (int i = 0; i < 45; ++i) {
+        t += 66;
+        sendKey(w.main.get(), QEvent::KeyRelease, Qt::Key_Space, t, marked);
+        sendKey(w.main.get(), QEvent::KeyPress, Qt::Key_Space, t + gap, marked);
+    }
+    sendKey(w.main.get(), QEvent::KeyRelease, Qt::Key_Space, t + 40);
+    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), plots);
+    // The next real press plots again.
+    strike(w.main.get(), Qt::Key_Space, t + 500);
+    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), plots + 1);
 }
 
 void TestWindows::closeAsksFirst()

@@ -238,6 +238,33 @@ void Form_Kest_Bearcast::writeSettings()
         reportFileError(settingsPath(), reason);
 }
 
+void Form_Kest_Bearcast::report(const QString& text)
+{
+    // The box on screen, or one waiting, already says it.
+    if (text == reportShown_ || pendingReports_.contains(text))
+        return;
+    pendingReports_ << text;
+    if (!reportsPosted_) {
+        reportsPosted_ = true;
+        QTimer::singleShot(0, this, &Form_Kest_Bearcast::showReports);
+    }
+}
+
+void Form_Kest_Bearcast::showReports()
+{
+    reportsPosted_ = false;
+    // Inside an open box's event loop: the loop below shows the rest.
+    if (showingReports_)
+        return;
+    showingReports_ = true;
+    while (!pendingReports_.isEmpty()) {
+        reportShown_ = pendingReports_.takeFirst();
+        dialogs_.message(reportShown_);
+    }
+    reportShown_.clear();
+    showingReports_ = false;
+}
+
 void Form_Kest_Bearcast::reportFileError(const QString& path, const QString& reason)
 {
     dialogs_.message(QStringLiteral("Lumora could not write %1: %2").arg(QDir::toNativeSeparators(path), reason));

@@ -12,10 +12,12 @@
 #include "app/Seams.h"
 #include "display/CellTable.h"
 #include "plot/KmlDocument.h"
+#include "serial/Nmea.h"
 #include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -64,7 +66,6 @@ public:
     int16_t NUMBER_OF_PLOTS = 0;
     int16_t NEXT_PLOT_NUMBER = 0;
     int16_t PLOT_TIMER = 0;
-    int16_t PLOT_RANGE = 0;
     QString INBUFF;
     int16_t GPS_TIMEOUT = 0;
     int16_t DF_TIMEOUT = 0;
@@ -138,7 +139,8 @@ public:
     static constexpr const char* kNoPortMessage = "COM port not available";
     void MSComm1_OnComm();
     void Form_Activate();
-    void GPRMC_PARSE();
+    // The fix read from GPRMC_STRING (read once, by the intake).
+    void GPRMC_PARSE(const RmcFix& fix);
     void AGRELLO_PARSE();
     void CmdButton_POSIT_SOURCE_Click();
     void CmdButton_DF_SOURCE_Click();
@@ -153,7 +155,8 @@ public:
 
     // --- plotting (src/plot) -------------------------------------------------
     void POSITION();
-    void ENDPOINT();
+    // The offsets of a line of the given range (the range selector's value).
+    void ENDPOINT(const QString& range);
     void BUILD_KML_FILE();
     void CmdButton_ADD_PLOT_Click();
     void CmdButton_RANGE_Click();
@@ -199,8 +202,20 @@ private:
     void writeHuntFiles(const QByteArray& document);
     void reportFileError(const QString& path, const QString& reason);
     void portFailed(const QString& reason);
+    // While a source is on its instrument and the port has failed, one try a
+    // second to open it again; each new reason is logged once.
+    void reopenLostPort();
+    void takePlot(bool timed);
+    // Messages wait until the action that raised them is over; see takePlot.
+    void report(const QString& text);
+    void showReports();
 
     QString dataFolder_;
+    QString portFailure_; // the reason last logged, until the port opens
+    QStringList pendingReports_;
+    QString reportShown_;
+    bool reportsPosted_ = false;
+    bool showingReports_ = false;
     Clock& clock_;
     Dialogs& dialogs_;
 };

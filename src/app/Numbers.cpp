@@ -84,17 +84,6 @@ int16_t saturateInt16(double v)
     return static_cast<int16_t>(v);
 }
 
-int32_t saturateInt32(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (v <= std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 int16_t cutToInt16(double v)
 {
     return saturateInt16(std::trunc(v));

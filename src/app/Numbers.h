@@ -21,10 +21,9 @@ std::optional<double> strictNumber(QStringView text);
 // Nearest integer, halves to the even neighbour.
 double roundHalfEven(double v);
 
-// Conversions that never overflow: values beyond the type saturate, and
+// Conversion that never overflows: values beyond the type saturate, and
 // a value that is not a number gives 0.
 int16_t saturateInt16(double v);
-int32_t saturateInt32(double v);
 
 // Cut towards zero, then saturate to 16 bits.
 int16_t cutToInt16(double v);

@@ -23,8 +23,6 @@ constexpr Face digitGlyph(int d) { return static_cast<Face>(d); }
 
 // Resource path of the image a face shows.
 QString faceImagePath(Face f);
-// Name of the glyph holder, e.g. "Picture_FIVE".
-QString glyphName(Face f);
 
 // The digit that `value` is within 0..top, or -1: only the exact one-
 // character texts "0".."top" count.

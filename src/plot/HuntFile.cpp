@@ -19,13 +19,13 @@ void Form_Kest_Bearcast::POSITION()
     GLOBE_LONGITUDE_DEGREES = p.longitude;
 }
 
-void Form_Kest_Bearcast::ENDPOINT()
+void Form_Kest_Bearcast::ENDPOINT(const QString& range)
 {
     // No line from a direction finder that has gone silent.
     const bool gate = CmdButton_DF_SOURCE.value() == QLatin1String("MAN") || DF_TIMEOUT > 0;
     const Offsets o = computeEndpoint(
         gate, {cells[BRGX100].readValue(), cells[BRGX10].readValue(), cells[BRGX1].readValue()},
-        CmdButton_RANGE.value(), GLOBE_LATITUDE_DEGREES);
+        range, GLOBE_LATITUDE_DEGREES);
     DELTA_LATITUDE = o.deltaLatitude;
     DELTA_LONGITUDE = o.deltaLongitude;
 }
@@ -45,9 +45,9 @@ void Form_Kest_Bearcast::writeHuntFiles(const QByteArray& document)
             failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
     }
     if (!failures.isEmpty())
-        dialogs_.message(QStringLiteral("Lumora could not write the hunt file:\n%1\n\nThe plots are kept and are "
-                                        "written with the next plot.")
-                             .arg(failures.join(QLatin1Char('\n'))));
+        report(QStringLiteral("Lumora could not write the hunt file:\n%1\n\nThe plots are kept and are "
+                              "written with the next plot.")
+                   .arg(failures.join(QLatin1Char('\n'))));
 }
 
 } // namespace lumora

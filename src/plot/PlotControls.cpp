@@ -45,13 +45,21 @@ bool stepSelector(Element& button, const SelectorStep (&table)[N])
 
 void Form_Kest_Bearcast::CmdButton_ADD_PLOT_Click()
 {
+    takePlot(false);
+}
+
+// One plot from start to end. Nothing here opens a box: a box's event loop
+// would run the timers and the serial line, and with them a plot inside
+// this one. Problems are reported once the action is over.
+void Form_Kest_Bearcast::takePlot(bool timed)
+{
     // A position is present when it is entered by hand or the GPS is alive.
     if (CmdButton_POSIT_SOURCE.value() != QLatin1String("MAN") && GPS_TIMEOUT == 0)
         return;
     if (NUMBER_OF_PLOTS == std::numeric_limits<int16_t>::max()) {
-        dialogs_.message(QStringLiteral("This hunt holds %1 plots, as many as one run can take. "
-                                        "Restart Lumora to begin a new hunt file.")
-                             .arg(NUMBER_OF_PLOTS));
+        report(QStringLiteral("This hunt holds %1 plots, as many as one run can take. "
+                              "Restart Lumora to begin a new hunt file.")
+                   .arg(NUMBER_OF_PLOTS));
         return;
     }
 
@@ -61,14 +69,24 @@ void Form_Kest_Bearcast::CmdButton_ADD_PLOT_Click()
     CmdButton_ADD_PLOT.setEnabled(false);
 
     POSITION();
-    ENDPOINT();
+    // A timed plot marks where the observer was: no line, whatever the
+    // range selector shows.
+    ENDPOINT(timed ? QStringLiteral("0") : CmdButton_RANGE.value());
     const float endLongitude = DELTA_LONGITUDE + GLOBE_LONGITUDE_DEGREES;
     const float endLatitude = DELTA_LATITUDE + GLOBE_LATITUDE_DEGREES;
     if (!std::isfinite(GLOBE_LATITUDE_DEGREES) || !std::isfinite(GLOBE_LONGITUDE_DEGREES)
         || !std::isfinite(endLongitude) || !std::isfinite(endLatitude)) {
-        dialogs_.message(QStringLiteral("No plot was taken: at latitude %1 the bearing line has no end point. "
-                                        "Set a latitude below 90 degrees.")
-                             .arg(numberText(GLOBE_LATITUDE_DEGREES)));
+        report(QStringLiteral("No plot was taken: at latitude %1 the bearing line has no end point. "
+                              "Set a latitude below 90 degrees.")
+                   .arg(numberText(GLOBE_LATITUDE_DEGREES)));
+        return;
+    }
+    // Only a hand-edited settings file gets the digits past the poles or
+    // the date line; no viewer takes such a position.
+    if (std::fabs(GLOBE_LATITUDE_DEGREES) > 90.0f || std::fabs(GLOBE_LONGITUDE_DEGREES) > 180.0f) {
+        report(QStringLiteral("No plot was taken: latitude %1, longitude %2 lies beyond the globe. "
+                              "Set a latitude of at most 90 and a longitude of at most 180 degrees.")
+                   .arg(numberText(GLOBE_LATITUDE_DEGREES), numberText(GLOBE_LONGITUDE_DEGREES)));
         return;
     }
 
@@ -83,9 +101,9 @@ void Form_Kest_Bearcast::CmdButton_ADD_PLOT_Click()
         + QStringLiteral(",0");
     row.name = clock_.timeOfDayText();
     NUMBER_OF_PLOTS = static_cast<int16_t>(n);
+    CmdButton_ADD_PLOT.setCaption(QStringLiteral("GENERATING PLOT %1").arg(n));
 
     BUILD_KML_FILE();
-    CmdButton_ADD_PLOT.setCaption(QStringLiteral("GENERATING PLOT %1").arg(n));
 }
 
 void Form_Kest_Bearcast::Timer_BLINK_Timer()
@@ -121,11 +139,7 @@ void Form_Kest_Bearcast::Timer_PLOT_Timer()
     PLOT_TIMER = 0;
     if (cells[LAT_DEGX10].showsGlyph(Face::Dash))
         return;
-    // A timed plot marks where the observer was: a line of zero length.
-    PLOT_RANGE = saturateInt16(roundHalfEven(leadingNumber(CmdButton_RANGE.value())));
-    CmdButton_RANGE.setValue(QStringLiteral("0"));
-    CmdButton_ADD_PLOT_Click();
-    CmdButton_RANGE.setValue(QString::number(PLOT_RANGE));
+    takePlot(true);
 }
 
 } // namespace lumora

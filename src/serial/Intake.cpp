@@ -9,30 +9,36 @@ namespace lumora {
 
 void Form_Kest_Bearcast::MSComm1_OnComm()
 {
-    // Every character read is kept; nothing waiting is thrown away.
+    // Every character read is kept, and everything complete in it is
+    // handled in the order it came before the rest is trimmed: a receiver
+    // that hands over a whole second of output in one read loses nothing.
     INBUFF += QString::fromLatin1(MSComm1.readAll());
-    if (INBUFF.size() > kInbuffLimit)
-        INBUFF = INBUFF.right(kInbuffLimit);
-
-    // At most one sentence of each kind per event, GPS first.
-    if (const std::optional<QString> rmc = takeRmc(INBUFF)) {
-        // A sentence with a wrong checksum, or garbled, is as if it had
-        // never arrived.
-        if (checksumAcceptable(*rmc) && parseRmc(*rmc).kind != RmcFix::Unusable) {
-            GPRMC_STRING = *rmc;
-            GPRMC_PARSE();
+    const std::vector<Frame> frames = takeFrames(INBUFF);
+    for (const Frame& frame : frames) {
+        switch (frame.kind) {
+        case Frame::Rmc: {
+            // A sentence with a wrong checksum, or garbled, is as if it had
+            // never arrived.
+            if (!checksumAcceptable(frame.text))
+                break;
+            const RmcFix fix = parseRmc(frame.text);
+            if (fix.kind == RmcFix::Unusable)
+                break;
+            GPRMC_STRING = frame.text;
+            GPRMC_PARSE(fix);
+            break;
         }
-    }
-    if (const std::optional<QString> df = takeDf(INBUFF)) {
-        AGRELLO_STRING = *df;
-        DF_TIMEOUT = 10;
-        AGRELLO_PARSE();
-    }
-    if (takePlotRequest(INBUFF)) {
-        // A press of the button: it does nothing while the button is
-        // disabled during the generating state.
-        if (CmdButton_ADD_PLOT.enabled())
+        case Frame::Df:
+            AGRELLO_STRING = frame.text;
+            DF_TIMEOUT = 10;
+            AGRELLO_PARSE();
+            break;
+        case Frame::Plot:
+            // A plot request from the line is never lost, not even during
+            // the generating state.
             CmdButton_ADD_PLOT_Click();
+            break;
+        }
     }
 }
 
@@ -56,11 +62,8 @@ void Form_Kest_Bearcast::setCellByStep(CellId id, int digit, const QString& topF
     stepUp(cells, id);
 }
 
-void Form_Kest_Bearcast::GPRMC_PARSE()
+void Form_Kest_Bearcast::GPRMC_PARSE(const RmcFix& fix)
 {
-    const RmcFix fix = parseRmc(GPRMC_STRING);
-    if (fix.kind == RmcFix::Unusable)
-        return;
     if (fix.kind == RmcFix::Invalid) {
         showDashes(LAT_DEGX10, LONG_MINX001);
         GPRMC_STRING.clear();

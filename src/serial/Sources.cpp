@@ -174,12 +174,34 @@ void Form_Kest_Bearcast::Timer_TIMEOUT_Timer()
         --DF_TIMEOUT;
     if (CmdButton_DF_SOURCE.value() == kDf && DF_TIMEOUT < 1)
         showDashes(BRGX100, BRGX1);
+    reopenLostPort();
 }
 
-void Form_Kest_Bearcast::portFailed(const QString&)
+void Form_Kest_Bearcast::portFailed(const QString& reason)
 {
     // The port closed itself; the displays time out to dashes as for a
-    // silent instrument, and switching a source again reopens it.
+    // silent instrument, and the time-out tick opens it again once the
+    // device is back.
+    qWarning("Lumora: serial port %d failed: %s", int(MSComm1.portNumber()), qUtf8Printable(reason));
+    portFailure_ = reason;
+}
+
+void Form_Kest_Bearcast::reopenLostPort()
+{
+    const bool wanted = CmdButton_POSIT_SOURCE.value() == kGps || CmdButton_DF_SOURCE.value() == kDf;
+    if (!wanted || MSComm1.isOpen())
+        return;
+    QString reason;
+    if (MSComm1.open(&reason)) {
+        qInfo("Lumora: serial port %d is open again", int(MSComm1.portNumber()));
+        portFailure_.clear();
+        return;
+    }
+    if (reason != portFailure_) {
+        qWarning("Lumora: serial port %d cannot be opened again yet: %s", int(MSComm1.portNumber()),
+                 qUtf8Printable(reason));
+        portFailure_ = reason;
+    }
 }
 
 // --- serial port selection ---------------------------------------------------
@@ -192,7 +214,6 @@ void Form_Kest_Bearcast::setPortCaption(bool free)
 
 bool Form_Kest_Bearcast::probePort()
 {
-    PORT_VALID = true;
     QString reason;
     const bool opened = MSComm1.open(&reason);
     MSComm1.close();

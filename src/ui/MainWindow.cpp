@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/Form_Kest_Bearcast.h"
+#include "ui/KeyRepeat.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
@@ -265,10 +266,12 @@ protected:
         QWidget* top = w->window();
         if (top != &main_ && top != &options_)
             return false;
-        if (t == QEvent::KeyPress && top == &main_) {
+        if (top == &main_ && t != QEvent::ShortcutOverride) {
             const auto* k = static_cast<QKeyEvent*>(e);
-            // A held space bar does not fire a stream of plots.
-            if (k->key() == Qt::Key_Space && !k->isAutoRepeat())
+            // A held space bar is one press, one plot.
+            if (t == QEvent::KeyRelease)
+                repeats_.release(k->key(), k->timestamp());
+            else if (repeats_.press(k->key(), k->timestamp(), k->isAutoRepeat()) && k->key() == Qt::Key_Space)
                 form_.keyDown(Qt::Key_Space);
         }
         return true;
@@ -278,6 +281,7 @@ private:
     Form_Kest_Bearcast& form_;
     MainWindow& main_;
     OptionsWindow& options_;
+    KeyRepeatFilter repeats_;
 };
 
 } // namespace
