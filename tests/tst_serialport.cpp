@@ -172,6 +172,27 @@ void TestSerialPort::huntEndToEnd()
         f.Timer_TIMEOUT_Timer();
     QVERIFY(f.cells[LAT_DEGX10].showsGlyph(Face::Dash));
     QVERIFY(f.cells[BRGX10].showsGlyph(Face::Dash));
+    QVERIFY(!port.isOpen());
+
+    // The device comes back under the same name: the next tick opens it,
+    // and a whole second of receiver output in one burst is read.
+    Pty back;
+    QVERIFY(back.ok());
+    QVERIFY(QFile::remove(folder + QStringLiteral("COM1")));
+    QVERIFY(QFile::link(back.slavePath, folder + QStringLiteral("COM1")));
+    f.Timer_TIMEOUT_Timer();
+    QVERIFY(port.isOpen());
+    QByteArray second = "%010\r\n";
+    second += nmea("GPGGA,123520,3425.110,S,11944.500,W,1,09,0.9,12.3,M,-33.1,M,,") + "\r\n";
+    second += nmea("GPGSA,A,3,02,05,07,13,15,18,20,24,29,,,,1.6,0.9,1.3") + "\r\n";
+    for (int i = 0; i < 6; ++i)
+        second += nmea("GPGSV,3,1,11,02,45,123,42,05,67,234,45,07,12,045,38,13,33,301,40") + "\r\n";
+    second += nmea("GPRMC,123520,A,3425.110,S,11944.500,W,10,100,230394,,") + "\r\n%020\r\n";
+    QVERIFY(second.size() > 500);
+    back.write(second);
+    QTRY_COMPARE(f.CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QTRY_COMPARE(int(f.BEARING), 120);
+    QVERIFY(!f.cells[LAT_DEGX10].showsGlyph(Face::Dash));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)
