@@ -1,5 +1,5 @@
 // Digit cells and the stepping rules of the position and bearing digits.
-#include "app/Element.h"
+#include "common/Element.h"
 #include "display/Stepping.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The settings file, the number reading rules it shares, and the time
 // stamp of the hunt files.
 #include "app/Form_Kest_Bearcast.h"
-#include "app/Numbers.h"
+#include "common/Numbers.h"
 #include "app/Settings.h"
 #include "support/Fakes.h"
 #include "support/TestUtil.h"

@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "app/Numbers.h"
+#include "common/Numbers.h"
 
 #include <QList>
 #include <QSaveFile>

@@ -2,6 +2,8 @@
 // The 20-line settings file: the manual position, the hemispheres, the
 // four colours and the serial port number, carried from run to run.
 
+#include "common/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -38,8 +40,5 @@ SettingsValues defaultSettings();
 // space after them (" 33410 ").
 QByteArray formatSettings(const SettingsValues& v);
 
-// Writes `bytes` whole to a temporary file beside `path` and renames it
-// over `path`. On failure returns false and a reason for the operator.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason);
 
 } // namespace lumora

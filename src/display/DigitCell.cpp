@@ -46,8 +46,7 @@ void DigitCell::setFace(Face f)
     if (f == face_)
         return;
     face_ = f;
-    if (onChange)
-        onChange();
+    emit changed();
 }
 
 } // namespace lumora

@@ -1,6 +1,6 @@
 #include "serial/Nmea.h"
 
-#include "app/Numbers.h"
+#include "common/Numbers.h"
 
 #include <QList>
 

@@ -13,7 +13,6 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(Form_Kest_Bearcast& form, QWidget* parent = nullptr);
-    ~MainWindow() override;
 
     // The options window was active: the next activation of this window
     // is a return from it.
@@ -35,7 +34,6 @@ class OptionsWindow : public QWidget {
     Q_OBJECT
 public:
     OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main);
-    ~OptionsWindow() override;
 
 protected:
     bool event(QEvent* e) override;

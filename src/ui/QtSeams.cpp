@@ -1,6 +1,6 @@
 #include "ui/QtSeams.h"
 
-#include "ui/ColourText.h"
+#include "common/ColourText.h"
 
 #include <QAbstractButton>
 #include <QApplication>

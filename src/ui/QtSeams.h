@@ -1,7 +1,7 @@
 #pragma once
 // The platform's clock, message boxes, colour dialog and beep.
 
-#include "app/Seams.h"
+#include "common/Seams.h"
 
 class QWidget;
 

@@ -3,7 +3,7 @@
 // clock, and message boxes and a colour dialog that answer by script.
 
 #include "app/Form_Kest_Bearcast.h"
-#include "app/Seams.h"
+#include "common/Seams.h"
 #include "serial/SerialPort.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/ColourText.h"
+#include "common/ColourText.h"
 
 namespace lumora {
 

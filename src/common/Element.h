@@ -3,9 +3,9 @@
 // kept apart from the widget that shows it, so that the rules can run and
 // be tested without widgets.
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 namespace lumora {
 
@@ -27,8 +27,12 @@ struct Paint {
 // Light grey of locked buttons and of fresh swatches (192, 192, 192).
 constexpr int32_t kLightGrey = 12632256;
 
-class Element {
+// A window showing an element follows its changed() signal.
+class Element : public QObject {
+    Q_OBJECT
 public:
+    using QObject::QObject;
+
     const QString& caption() const { return caption_; }
     void setCaption(const QString& c) { if (c != caption_) { caption_ = c; changed(); } }
 
@@ -48,12 +52,10 @@ public:
     bool visible() const { return visible_; }
     void setVisible(bool v) { if (v != visible_) { visible_ = v; changed(); } }
 
-    // The widget showing this element refreshes itself here.
-    std::function<void()> onChange;
+signals:
+    void changed();
 
 private:
-    void changed() { if (onChange) onChange(); }
-
     QString caption_;
     QString value_;
     Paint background_;
@@ -61,5 +63,12 @@ private:
     bool enabled_ = true;
     bool visible_ = true;
 };
+
+// What a save twin keeps of a hemisphere button.
+inline void copyCaptionAndValue(const Element& from, Element& to)
+{
+    to.setCaption(from.caption());
+    to.setValue(from.value());
+}
 
 } // namespace lumora
