@@ -140,6 +140,13 @@ Tool readHunt(const QString& path)
                                                QStringLiteral("-geom=ISO_WKT"), path});
 }
 
+// The OGC KML 2.2 schema kept with the tests. A clean path, so that
+// xmllint sees the schema's own imports of it as the same file.
+QString kml22Folder()
+{
+    return QDir::cleanPath(QStringLiteral(LUMORA_SOURCE_DIR "/tests/data/kml22"));
+}
+
 const char* const kNoOgrinfo = "ogrinfo is not installed: install the Debian package gdal-bin "
                                "(scripts/install-deps.sh does)";
 
@@ -148,6 +155,7 @@ const char* const kNoOgrinfo = "ogrinfo is not installed: install the Debian pac
 class TestHuntfileReaders : public QObject {
     Q_OBJECT
 private slots:
+    void schemaImportsAreLocal();
     void schemaValidates_data();
     void schemaValidates();
 
@@ -155,6 +163,33 @@ private slots:
     void ogrinfoReadsEveryPlot();
     void ogrinfoReadsWorkedExample();
 };
+
+// Every schema the KML schema imports lies beside it and is named by a
+// relative path, so that xmllint --nonet compiles it without a network.
+void TestHuntfileReaders::schemaImportsAreLocal()
+{
+    const QDir folder(kml22Folder());
+    static const QRegularExpression location(QStringLiteral("schemaLocation\\s*=\\s*\"([^\"]*)\""));
+    QStringList pending{QStringLiteral("ogckml22.xsd")};
+    QStringList seen;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (seen.contains(name))
+            continue;
+        seen << name;
+        QFile file(folder.filePath(name));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName() + QStringLiteral(" is missing")));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto it = location.globalMatch(text); it.hasNext();) {
+            const QString target = it.next().captured(1);
+            QVERIFY2(!target.contains(QLatin1Char(':')) && !target.startsWith(QLatin1Char('/')),
+                     qPrintable(name + QStringLiteral(" imports ") + target));
+            pending << target;
+        }
+    }
+    QCOMPARE(seen.size(), 4); // ogckml22, atom-author-link, xAL, kml22gx
+    QVERIFY(folder.exists(QStringLiteral("README.md")));
+}
 
 void TestHuntfileReaders::schemaValidates_data()
 {
@@ -171,14 +206,8 @@ void TestHuntfileReaders::schemaValidates()
     QFETCH(int, plots);
     QFETCH(bool, lineStyleFirst);
 
-    // A clean path, so that xmllint sees the schema's own imports of it as
-    // the same file.
-    const QString kml22 = QDir::cleanPath(QStringLiteral(LUMORA_SHARED_DIR "/kml22"));
-    const QString schema = kml22 + QStringLiteral("/ogckml22.xsd");
-    if (!QFileInfo::exists(schema))
-        QSKIP(qPrintable(QStringLiteral("The KML 2.2 schema folder %1 is missing; it lies beside the repository "
-                                        "(../shared/kml22) in CI")
-                             .arg(kml22)));
+    const QString schema = kml22Folder() + QStringLiteral("/ogckml22.xsd");
+    QVERIFY2(QFileInfo::exists(schema), qPrintable(QStringLiteral("the KML 2.2 schema %1 is missing").arg(schema)));
 
     Rig rig;
     QVERIFY(rig.start());
@@ -210,6 +239,9 @@ void TestHuntfileReaders::schemaValidates()
     if (!t.found)
         QFAIL("xmllint is not installed: install the Debian package libxml2-utils (scripts/install-deps.sh does)");
     const QString report = QString::fromUtf8(t.err);
+    // Every import was found on disk; nothing was left out or fetched.
+    QVERIFY2(!report.contains(QStringLiteral("failed to load")) && !report.contains(QStringLiteral("Skipping import")),
+             qPrintable(report));
     for (const QString& file : files) {
         const QString verdict = file + (lineStyleFirst ? QStringLiteral(" fails to validate") : QStringLiteral(" validates"));
         QVERIFY2(report.contains(verdict), qPrintable(report));

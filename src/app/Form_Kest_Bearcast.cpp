@@ -80,6 +80,9 @@ bool Form_Kest_Bearcast::startUp()
         return false;
     }
 
+    // Temporaries of writes that a crash cut short.
+    removeLeftoverTemporaries(dataFolder_);
+
     m_.window.setCaption(QStringLiteral("Lumora ") + plotter_.startHunt(dataFolder_));
 
     readSettings();
@@ -157,19 +160,26 @@ void Form_Kest_Bearcast::keyDown(int key)
 void Form_Kest_Bearcast::readSettings()
 {
     const QString path = settingsPath();
-    auto readFile = [&path]() -> std::optional<SettingsValues> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return parseSettings(file.readAll());
-    };
+    const SettingsText first = readSettingsText(path);
+    if (first.state == SettingsText::NotAFile) {
+        // A pipe, folder or device is the operator's: it is neither read
+        // nor written over. The run goes on with the defaults.
+        dialogs_.message(QStringLiteral("Lumora cannot read %1: %2. It runs on the default settings.")
+                             .arg(QDir::toNativeSeparators(path), first.reason));
+        applySettings(defaultSettings());
+        return;
+    }
 
-    std::optional<SettingsValues> values = readFile();
+    std::optional<SettingsValues> values;
+    if (first.state == SettingsText::Read)
+        values = parseSettings(first.bytes);
     if (!values) {
         QString reason;
         if (!writeFileAtomically(path, defaultSettingsFile(), &reason))
             reportFileError(path, reason);
-        values = readFile();
+        const SettingsText second = readSettingsText(path);
+        if (second.state == SettingsText::Read)
+            values = parseSettings(second.bytes);
         if (!values) // the defaults could not be stored; run on them anyway
             values = defaultSettings();
     }
