@@ -105,27 +105,6 @@ bool startRig(Rig& rig)
 // ---------------------------------------------------------------------------
 // 1. Add plot
 
-// Rows 0..count as the add-plot action fills them: a boat moving along a
-// coast, a 5-mile line on a turning bearing, a plot every 20 seconds.
-std::vector<lumora::PlotRow> trackRows(int count)
-{
-    std::vector<lumora::PlotRow> table(static_cast<size_t>(count) + 1);
-    const QTime first(9, 5, 3);
-    for (int n = 1; n <= count; ++n) {
-        const float lat = 34.6625f + 0.00041f * static_cast<float>(n);
-        const float lon = 119.6258f - 0.00033f * static_cast<float>(n);
-        const double brg = 0.0174533 * (37 * n % 360);
-        const float endLat = lat + static_cast<float>(0.0723 * std::cos(brg));
-        const float endLon = lon + static_cast<float>(0.0880 * std::sin(brg));
-        lumora::PlotRow& row = table[static_cast<size_t>(n)];
-        row.position = lumora::numberText(lon) + QLatin1Char(',') + lumora::numberText(lat) + QStringLiteral(",0");
-        row.endPoint = QLatin1Char(' ') + lumora::numberText(endLon) + QLatin1Char(',') + lumora::numberText(endLat)
-            + QStringLiteral(",0");
-        row.name = first.addSecs(20 * n).toString(QStringLiteral("h:mm:ss AP"));
-    }
-    return table;
-}
-
 struct PlotCase {
     int existing = 0;
     std::unique_ptr<Rig> rig;
@@ -137,17 +116,15 @@ struct PlotCase {
     qint64 fileSize = 0;
 };
 
-// One add-plot action on a table of `existing` plots; its duration.
+// One add-plot action on the hunt; its duration.
 double plotOnce(PlotCase& c)
 {
     Form_Kest_Bearcast& f = c.rig->f();
-    // Back to `existing` plots, so each sample adds plot existing+1 and
-    // rewrites existing+1 placemarks.
-    f.NUMBER_OF_PLOTS = static_cast<int16_t>(c.existing);
+    const int before = f.plotter().NUMBER_OF_PLOTS();
     const Steady::time_point t0 = Steady::now();
     f.CmdButton_ADD_PLOT_Click();
     const double s = secondsSince(t0);
-    if (f.NUMBER_OF_PLOTS != c.existing + 1)
+    if (f.plotter().NUMBER_OF_PLOTS() != before + 1)
         c.tookEveryPlot = false;
     return s;
 }
@@ -161,10 +138,10 @@ void checkAndSplit(PlotCase& c)
     if (!c.rig->dialogs.messages.isEmpty())
         broken(QStringLiteral("reported during plotting: ") + c.rig->dialogs.messages.join(QStringLiteral(" | ")));
 
-    const int plots = c.existing + 1;
-    const QByteArray doc = lumora::kmlDocument(f.PLOT_TABLE, plots, f.VECTOR_COLOR);
+    const int plots = f.plotter().NUMBER_OF_PLOTS();
+    const QByteArray doc = f.hunt().document(f.plotter().VECTOR_COLOR());
     c.fileSize = doc.size();
-    for (const QString& path : {f.FILENAME_STRING, f.CURRENT_FILENAME}) {
+    for (const QString& path : {f.plotter().FILENAME_STRING(), f.plotter().CURRENT_FILENAME()}) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != doc)
             broken(QStringLiteral("%1 does not hold the %2-plot document").arg(path).arg(plots));
@@ -175,7 +152,7 @@ void checkAndSplit(PlotCase& c)
     c.build = stats(sample(
         [&]() {
             const Steady::time_point t0 = Steady::now();
-            const QByteArray d = lumora::kmlDocument(f.PLOT_TABLE, plots, f.VECTOR_COLOR);
+            const QByteArray d = f.hunt().document(f.plotter().VECTOR_COLOR());
             const double s = secondsSince(t0);
             if (d.size() != c.fileSize)
                 broken(QStringLiteral("document size changed"));
@@ -199,8 +176,8 @@ void checkAndSplit(PlotCase& c)
 void benchPlot()
 {
     std::printf("1. Add plot, from the action to both hunt files replaced on disk\n");
-    std::printf("   (existing plots filled straight into PLOT_TABLE with realistic rows; each sample\n"
-                "    resets the count, so it always adds plot N+1; the three N are sampled in turn)\n");
+    std::printf("   (the hunt is first filled with N plots by the action itself; each sample adds\n"
+                "    one more, at most 40 per N; the three N are sampled in turn)\n");
     std::vector<PlotCase> cases;
     for (int n : {1, 100, 1000}) {
         PlotCase c;
@@ -208,7 +185,8 @@ void benchPlot()
         c.rig = std::make_unique<Rig>();
         if (!startRig(*c.rig))
             return;
-        c.rig->f().PLOT_TABLE = trackRows(n);
+        for (int i = 0; i < n; ++i)
+            c.rig->f().CmdButton_ADD_PLOT_Click();
         cases.push_back(std::move(c));
     }
     for (PlotCase& c : cases) // warm-up
@@ -216,7 +194,7 @@ void benchPlot()
             plotOnce(c);
     // In turn, so that a busy disk weighs on every N alike.
     const Steady::time_point start = Steady::now();
-    for (int round = 0; round < 400 && (round < 15 || secondsSince(start) < 10.0); ++round)
+    for (int round = 0; round < 40 && (round < 15 || secondsSince(start) < 10.0); ++round)
         for (PlotCase& c : cases)
             c.samples.push_back(plotOnce(c));
 
@@ -267,7 +245,8 @@ bool cellsSane(const lumora::Cells& cells)
 void benchStepping()
 {
     std::printf("2. Stepping, lumora::stepUp / stepDown round the 16 cells of makeCells()\n");
-    lumora::Cells cells = lumora::makeCells();
+    lumora::Cells cells;
+    lumora::initCells(cells);
     constexpr int kRounds = 62500; // x 16 cells = 1,000,000 operations per sample
     constexpr double kOps = kRounds * 16.0;
     auto run = [&](bool up) {
@@ -321,7 +300,7 @@ QString cellDigits(const Form_Kest_Bearcast& f, int first, int last)
 {
     QString s;
     for (int i = first; i <= last; ++i)
-        s += f.cells[static_cast<size_t>(i)].readValue();
+        s += f.controls().cells[static_cast<size_t>(i)].readValue();
     return s;
 }
 
@@ -329,23 +308,15 @@ IntakeRun runIntake(Rig& rig, const Stream& stream, const std::vector<QByteArray
 {
     Form_Kest_Bearcast& f = rig.f();
     IntakeRun r;
+    QObject counter;
+    QObject::connect(&f.instruments(), &lumora::Instruments::gpsFix, &counter, [&r] { ++r.rmc; });
+    QObject::connect(&f.instruments(), &lumora::Instruments::dfBearing, &counter, [&r] { ++r.dfShown; });
+    QObject::connect(&f.hunt(), &lumora::Hunt::plotAdded, &counter, [&r] { ++r.plots; });
     const Steady::time_point t0 = Steady::now();
-    for (const QByteArray& read : reads) {
-        // A framed sentence moves its time-out off 9 (to 10, or to 0 for a
-        // bearing refused before the first fix gave a speed): counting.
-        f.GPS_TIMEOUT = 9;
-        f.DF_TIMEOUT = 9;
+    for (const QByteArray& read : reads)
         rig.port.feed(read);
-        r.rmc += f.GPS_TIMEOUT == 10;
-        r.df += f.DF_TIMEOUT != 9;
-        r.dfShown += f.DF_TIMEOUT == 10;
-        if (!f.CmdButton_ADD_PLOT.enabled()) {
-            // The 3-second blink is long over by the next @PLOT.
-            ++r.plots;
-            f.Timer_BLINK_Timer();
-        }
-    }
     r.seconds = secondsSince(t0);
+    r.df = r.dfShown;
     r.displayRight = cellDigits(f, lumora::LAT_DEGX10, lumora::LAT_MINX001) == stream.lastLat
         && cellDigits(f, lumora::LONG_DEGX100, lumora::LONG_MINX001) == stream.lastLong
         && cellDigits(f, lumora::BRGX100, lumora::BRGX1) == stream.lastBearing;
@@ -358,8 +329,8 @@ bool liveRig(Rig& rig)
         return false;
     rig.f().CmdButton_POSIT_SOURCE_Click();
     rig.f().CmdButton_DF_SOURCE_Click();
-    if (rig.f().CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS")
-        || rig.f().CmdButton_DF_SOURCE.value() != QLatin1String("DF") || !rig.port.isOpen()) {
+    if (rig.f().controls().CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS")
+        || rig.f().controls().CmdButton_DF_SOURCE.value() != QLatin1String("DF") || !rig.port.isOpen()) {
         broken(QStringLiteral("sources did not switch to the instruments: ")
                + rig.dialogs.messages.join(QStringLiteral(" | ")));
         return false;
@@ -417,7 +388,7 @@ void benchIntake()
         runs.clear();
         for (int i = 0; i < 9; ++i)
             runs.push_back(runIntake(rig, plain, largeReads));
-        reportIntake("reads of 4096 chars, no @PLOT:", plain, largeReads, runs, false);
+        reportIntake("reads of 4096 chars, no @PLOT:", plain, largeReads, runs, true);
         std::printf("     (by design a read keeps only its last 100 chars and gives at most one\n"
                     "      sentence of each kind, so large reads drop most sentences)\n");
         if (!rig.dialogs.messages.isEmpty())

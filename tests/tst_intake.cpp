@@ -1,6 +1,7 @@
 // The serial intake and framing, the RMC parser and the DF parser, driven
 // through the application object on a fake port.
 #include "serial/Nmea.h"
+#include "support/Drive.h"
 #include "support/Fakes.h"
 #include "support/NmeaStream.h"
 #include "support/TestUtil.h"
@@ -12,14 +13,6 @@ using namespace lumora::test;
 
 namespace {
 
-QString digits(const Form_Kest_Bearcast& f, int first, int last)
-{
-    QString s;
-    for (int i = first; i <= last; ++i)
-        s += f.cells[static_cast<size_t>(i)].readValue();
-    return s;
-}
-
 QString latDigits(const Form_Kest_Bearcast& f) { return digits(f, LAT_DEGX10, LAT_MINX001); }
 QString longDigits(const Form_Kest_Bearcast& f) { return digits(f, LONG_DEGX100, LONG_MINX001); }
 QString bearingDigits(const Form_Kest_Bearcast& f) { return digits(f, BRGX100, BRGX1); }
@@ -27,7 +20,7 @@ QString bearingDigits(const Form_Kest_Bearcast& f) { return digits(f, BRGX100, B
 bool facesShowValues(const Form_Kest_Bearcast& f, int first, int last)
 {
     for (int i = first; i <= last; ++i) {
-        const DigitCell& c = f.cells[static_cast<size_t>(i)];
+        const DigitCell& c = f.controls().cells[static_cast<size_t>(i)];
         const int d = digitInRange(c.readValue(), 9);
         if (d < 0 || c.face() != digitGlyph(d))
             return false;
@@ -38,16 +31,18 @@ bool facesShowValues(const Form_Kest_Bearcast& f, int first, int last)
 bool allShow(const Form_Kest_Bearcast& f, int first, int last, Face glyph)
 {
     for (int i = first; i <= last; ++i)
-        if (!f.cells[static_cast<size_t>(i)].showsGlyph(glyph))
+        if (!f.controls().cells[static_cast<size_t>(i)].showsGlyph(glyph))
             return false;
     return true;
 }
 
 // A started rig with both sources on their instruments.
 struct Live : Rig {
-    Live(bool gps = true, bool df = true)
+    // The bearing stepped to `bearing` by hand before the sources switch.
+    Live(bool gps = true, bool df = true, const QByteArray& settings = QByteArray(), const char* bearing = "000")
     {
-        start();
+        start(settings.isEmpty() ? nullptr : &settings);
+        setBearing(f(), bearing);
         if (gps)
             f().CmdButton_POSIT_SOURCE_Click();
         if (df)
@@ -175,11 +170,11 @@ void TestIntake::bufferKeepsLast100()
     Live rig;
     const QByteArray noise(150, 'x');
     rig.port.feed(noise.left(140) + "%01");
-    QCOMPARE(rig.f().INBUFF.size(), 100);
-    QVERIFY(rig.f().INBUFF.endsWith(QStringLiteral("xx%01")));
+    QCOMPARE(rig.f().instruments().INBUFF().size(), 100);
+    QVERIFY(rig.f().instruments().INBUFF().endsWith(QStringLiteral("xx%01")));
     // A report cut by the trim is never recognised.
     rig.port.feed("2\r" + QByteArray(120, 'y'));
-    QCOMPARE(rig.f().INBUFF, QString(100, QLatin1Char('y')));
+    QCOMPARE(rig.f().instruments().INBUFF(), QString(100, QLatin1Char('y')));
 }
 
 // The same stream in reads of every size gives the same displays and the
@@ -235,11 +230,11 @@ void TestIntake::readPatterns()
     QCOMPARE(longDigits(f), stream.lastLong);
     QCOMPARE(bearingDigits(f), stream.lastBearing);
     QVERIFY(facesShowValues(f, LAT_DEGX10, BRGX1));
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), stream.plots);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), stream.plots);
 
     // The hunt file is the same as that of a one-character-at-a-time run.
     static QByteArray reference;
-    const QByteArray hunt = fileBytes(f.CURRENT_FILENAME);
+    const QByteArray hunt = fileBytes(f.plotter().CURRENT_FILENAME());
     if (pattern == QLatin1String("1"))
         reference = hunt;
     QVERIFY(!reference.isEmpty());
@@ -256,12 +251,12 @@ void TestIntake::cutOffKeepsTheNextOne()
     rig.port.feed("$GPRMC,1,A,4807.038,N,011" + nmea("GPRMC,2,A,3425.110,S,11944.500,W,10,100,1,,") + "\r\n");
     QCOMPARE(latDigits(f), QStringLiteral("342511"));
     QCOMPARE(longDigits(f), QStringLiteral("1194450"));
-    QCOMPARE(f.CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
     rig.port.feed("$GPRMC,1,A,48" + nmea("GPRMC,2,A,3525.110,N,11944.500,W,10,100,1,,") + "\r\n");
     QCOMPARE(latDigits(f), QStringLiteral("352511"));
     rig.port.feed("%12%045\r\n");
     QCOMPARE(bearingDigits(f), QStringLiteral("145"));
-    QCOMPARE(int(f.DF_TIMEOUT), 10);
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
 }
 
 void TestIntake::plotRequest()
@@ -269,20 +264,20 @@ void TestIntake::plotRequest()
     Rig rig;
     rig.start();
     rig.port.feed("@PL");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 0);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 0);
     rig.port.feed("OT");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 0);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 0);
     rig.port.feed("\r");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 1);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 1);
     // No plot is lost: a request during the generating state takes the
     // next number, as the space bar does.
-    QVERIFY(!rig.f().CmdButton_ADD_PLOT.enabled());
+    QVERIFY(!rig.f().controls().CmdButton_ADD_PLOT.enabled());
     rig.port.feed("@PLOT\r\n@PLOT\r\n");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 3);
-    QCOMPARE(rig.f().CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 3"));
-    rig.f().Timer_BLINK_Timer();
-    QCOMPARE(rig.f().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 4"));
-    QCOMPARE(fileBytes(rig.f().CURRENT_FILENAME).count("<Placemark>"), 3);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 3);
+    QCOMPARE(rig.f().controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 3"));
+    rig.f().plotter().Timer_BLINK_Timer();
+    QCOMPARE(rig.f().controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 4"));
+    QCOMPARE(fileBytes(rig.f().plotter().CURRENT_FILENAME()).count("<Placemark>"), 3);
 }
 
 void TestIntake::rmcPositions_data()
@@ -326,20 +321,19 @@ void TestIntake::rmcPositions()
     QFETCH(int, course);
 
     for (const bool withChecksum : {true, false}) {
-        Live rig;
+        // Old digits that the hundreds steps would lower (tens 9).
+        Live rig(true, true, settingsWithPosition(QStringLiteral("3425111994450")));
         Form_Kest_Bearcast& f = rig.f();
-        // Old digits that the hundreds steps would lower.
-        f.cells[LONG_DEGX10].writeValue(QStringLiteral("9"));
         rig.port.feed((withChecksum ? nmea(body) : "$" + body) + "\r\n");
         QCOMPARE(latDigits(f), lat);
         QCOMPARE(longDigits(f), lon);
         QVERIFY(facesShowValues(f, LAT_DEGX10, LONG_MINX001));
-        QCOMPARE(f.CmdButton_LAT_HEMI.value() + f.CmdButton_LONG_HEMI.value(), hemispheres);
-        QCOMPARE(f.CmdButton_LAT_HEMI.caption() + f.CmdButton_LONG_HEMI.caption(), hemispheres);
-        QCOMPARE(int(f.SPEED), speed);
-        QCOMPARE(int(f.COURSE), course);
-        QCOMPARE(int(f.GPS_TIMEOUT), 10);
-        QCOMPARE(f.GPRMC_STRING.toLatin1(), withChecksum ? nmea(body) : "$" + body);
+        QCOMPARE(f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value(), hemispheres);
+        QCOMPARE(f.controls().CmdButton_LAT_HEMI.caption() + f.controls().CmdButton_LONG_HEMI.caption(), hemispheres);
+        QCOMPARE(int(f.instruments().SPEED()), speed);
+        QCOMPARE(int(f.instruments().COURSE()), course);
+        QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
+        QCOMPARE(f.instruments().GPRMC_STRING().toLatin1(), withChecksum ? nmea(body) : "$" + body);
     }
 }
 
@@ -365,19 +359,19 @@ void TestIntake::invalidFixShowsDashes()
     Live rig(!manual, false);
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,33,45,1,,") + "\r\n");
-    QCOMPARE(int(f.GPS_TIMEOUT), 10);
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
     const QString lat = latDigits(f), lon = longDigits(f);
-    const QString hemis = f.CmdButton_LAT_HEMI.value() + f.CmdButton_LONG_HEMI.value();
+    const QString hemis = f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value();
 
     rig.port.feed(nmea(body) + "\r\n");
     QVERIFY(allShow(f, LAT_DEGX10, LONG_MINX001, Face::Dash));
     QCOMPARE(latDigits(f), lat);
     QCOMPARE(longDigits(f), lon);
-    QCOMPARE(f.CmdButton_LAT_HEMI.value() + f.CmdButton_LONG_HEMI.value(), hemis);
-    QCOMPARE(int(f.GPS_TIMEOUT), 0);
-    QVERIFY(f.GPRMC_STRING.isEmpty());
-    QCOMPARE(int(f.SPEED), 33);
-    QCOMPARE(int(f.COURSE), 45);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value(), hemis);
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 0);
+    QVERIFY(f.instruments().GPRMC_STRING().isEmpty());
+    QCOMPARE(int(f.instruments().SPEED()), 33);
+    QCOMPARE(int(f.instruments().COURSE()), 45);
 }
 
 void TestIntake::manualSourceKeepsDisplay()
@@ -390,11 +384,11 @@ void TestIntake::manualSourceKeepsDisplay()
     const QString lat = latDigits(f);
     rig.port.feed(nmea("GPRMC,1,A,4807.038,N,01131.000,E,022.4,084.4,1,,") + "\r\n");
     QCOMPARE(latDigits(f), lat);
-    QCOMPARE(f.cells[LAT_DEGX10].face(), Face::Three);
-    QCOMPARE(f.CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
-    QCOMPARE(int(f.GPS_TIMEOUT), 10);
-    QCOMPARE(int(f.SPEED), 22);
-    QCOMPARE(int(f.COURSE), 84);
+    QCOMPARE(f.controls().cells[LAT_DEGX10].face(), Face::Three);
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
+    QCOMPARE(int(f.instruments().SPEED()), 22);
+    QCOMPARE(int(f.instruments().COURSE()), 84);
 }
 
 // Sentences that are garbled, cut short or fail their checksum are as if
@@ -427,18 +421,18 @@ void TestIntake::rejectedSentencesChangeNothing()
     Live rig;
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,33,45,1,,") + "\r\n");
-    rig.f().Timer_TIMEOUT_Timer();
+    rig.f().instruments().Timer_TIMEOUT_Timer();
     const QString lat = latDigits(f), lon = longDigits(f);
-    const QString gprmc = f.GPRMC_STRING;
+    const QString gprmc = f.instruments().GPRMC_STRING();
 
     rig.port.feed(line);
     QCOMPARE(latDigits(f), lat);
     QCOMPARE(longDigits(f), lon);
     QVERIFY(facesShowValues(f, LAT_DEGX10, LONG_MINX001));
-    QCOMPARE(f.CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
-    QCOMPARE(int(f.GPS_TIMEOUT), 9);
-    QCOMPARE(int(f.SPEED), 33);
-    QCOMPARE(f.GPRMC_STRING, gprmc);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 9);
+    QCOMPARE(int(f.instruments().SPEED()), 33);
+    QCOMPARE(f.instruments().GPRMC_STRING(), gprmc);
 }
 
 void TestIntake::otherTalkers_data()
@@ -459,7 +453,7 @@ void TestIntake::otherTalkers()
     Live rig;
     rig.port.feed(nmea(talker + "RMC,1,A,4807.038,N,01131.000,E,5,5,1,,") + "\r\n");
     QCOMPARE(latDigits(rig.f()) == QStringLiteral("480704"), taken);
-    QCOMPARE(int(rig.f().GPS_TIMEOUT), taken ? 10 : 0);
+    QCOMPARE(int(rig.f().instruments().GPS_TIMEOUT()), taken ? 10 : 0);
 }
 
 void TestIntake::dfBearings_data()
@@ -487,17 +481,15 @@ void TestIntake::dfBearings()
     QFETCH(QString, oldBearing);
     QFETCH(QString, bearing);
 
-    Live rig;
+    Live rig(true, true, QByteArray(), qPrintable(oldBearing));
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,10," + QByteArray::number(course) + ",1,,") + "\r\n");
-    QCOMPARE(int(f.COURSE), course);
-    for (int i = 0; i < 3; ++i)
-        f.cells[BRGX100 + i].writeValue(oldBearing.mid(i, 1));
+    QCOMPARE(int(f.instruments().COURSE()), course);
     rig.port.feed(report + "\r\n");
     QCOMPARE(bearingDigits(f), bearing);
     QVERIFY(facesShowValues(f, BRGX100, BRGX1));
-    QCOMPARE(int(f.BEARING), bearing.toInt());
-    QCOMPARE(int(f.DF_TIMEOUT), 10);
+    QCOMPARE(int(f.instruments().BEARING()), bearing.toInt());
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
 }
 
 void TestIntake::dfWithoutFixOrSpeed()
@@ -508,15 +500,15 @@ void TestIntake::dfWithoutFixOrSpeed()
     rig.port.feed("%045\r");
     QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
     QCOMPARE(bearingDigits(f), QStringLiteral("000"));
-    QCOMPARE(int(f.DF_TIMEOUT), 0);
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 0);
 
     // 2 knots: S P D, and dashes again at the next tick.
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,2.9,90,1,,") + "\r\n%045\r");
-    QCOMPARE(f.cells[BRGX100].face(), Face::S);
-    QCOMPARE(f.cells[BRGX10].face(), Face::P);
-    QCOMPARE(f.cells[BRGX1].face(), Face::D);
-    QCOMPARE(int(f.DF_TIMEOUT), 0);
-    f.Timer_TIMEOUT_Timer();
+    QCOMPARE(f.controls().cells[BRGX100].face(), Face::S);
+    QCOMPARE(f.controls().cells[BRGX10].face(), Face::P);
+    QCOMPARE(f.controls().cells[BRGX1].face(), Face::D);
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 0);
+    f.instruments().Timer_TIMEOUT_Timer();
     QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
 
     // 3 knots is enough.
@@ -532,9 +524,9 @@ void TestIntake::dfManualSourceIgnoresReports()
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,30,90,1,,") + "\r\n");
     rig.port.feed("%045\r");
     QCOMPARE(bearingDigits(f), QStringLiteral("000"));
-    QCOMPARE(f.cells[BRGX100].face(), Face::InitialZero);
-    QCOMPARE(int(f.DF_TIMEOUT), 10);
-    QCOMPARE(f.AGRELLO_STRING, QStringLiteral("045"));
+    QCOMPARE(f.controls().cells[BRGX100].face(), Face::InitialZero);
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
+    QCOMPARE(f.instruments().AGRELLO_STRING(), QStringLiteral("045"));
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

@@ -457,11 +457,11 @@ void TestSettings::startupReadsOrReplaces()
     Rig rig;
     QVERIFY(rig.start(&file));
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(f.cells[LAT_DEGX10].readValue(), latTens);
-    QCOMPARE(f.CmdButton_LAT_HEMI.value(), lat);
-    QCOMPARE(f.CmdButton_LAT_HEMI.caption(), lat);
-    QCOMPARE(f.CmdButton_LONG_HEMI.value(), lon);
-    QCOMPARE(int(f.MSComm1.portNumber()), port);
+    QCOMPARE(f.controls().cells[LAT_DEGX10].readValue(), latTens);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), lat);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.caption(), lat);
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), lon);
+    QCOMPARE(int(f.instruments().port().portNumber()), port);
     QCOMPARE(fileBytes(f.settingsPath()) == defaultSettingsFile(), replaced);
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
@@ -477,11 +477,11 @@ void TestSettings::failedFirstReadingLeavesNothingBehind()
     const QByteArray file = crlf(l);
     Rig rig;
     QVERIFY(rig.start(&file));
-    QCOMPARE(rig.f().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
-    QCOMPARE(rig.f().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
-    QCOMPARE(rig.f().cells[LAT_DEGX10].readValue(), QStringLiteral("3"));
-    QCOMPARE(rig.f().VECTOR_COLOR, QStringLiteral("ff0000ff"));
-    QCOMPARE(rig.f().BUTTON_BC, 44718);
+    QCOMPARE(rig.f().controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+    QCOMPARE(rig.f().controls().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
+    QCOMPARE(rig.f().controls().cells[LAT_DEGX10].readValue(), QStringLiteral("3"));
+    QCOMPARE(rig.f().plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
+    QCOMPARE(rig.f().controls().BUTTON_BC, 44718);
 }
 
 // A position digit outside its cell's range is kept as it is: the cell
@@ -492,10 +492,10 @@ void TestSettings::positionLineOutOfRangeStaysAndIsWrittenBack()
     Rig rig;
     QVERIFY(rig.start(&file));
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(f.cells[LAT_DEGX10].readValue(), QStringLiteral("9"));
-    QCOMPARE(f.cells[LAT_DEGX10].face(), Face::InitialDash);
-    QVERIFY(!f.cells[LAT_DEGX10].showsGlyph(Face::Dash));
-    QCOMPARE(f.cells[LAT_DEGX1].face(), Face::Four);
+    QCOMPARE(f.controls().cells[LAT_DEGX10].readValue(), QStringLiteral("9"));
+    QCOMPARE(f.controls().cells[LAT_DEGX10].face(), Face::InitialDash);
+    QVERIFY(!f.controls().cells[LAT_DEGX10].showsGlyph(Face::Dash));
+    QCOMPARE(f.controls().cells[LAT_DEGX1].face(), Face::Four);
 
     QVERIFY(f.closeRequest());
     const QByteArray written = fileBytes(f.settingsPath());
@@ -530,14 +530,14 @@ void TestSettings::timeStamp()
 {
     QFETCH(QDateTime, when);
     QFETCH(QString, stamp);
-    QCOMPARE(Form_Kest_Bearcast::timeStamp(when), stamp);
+    QCOMPARE(lumora::timeStamp(when), stamp);
 
     Rig rig;
     rig.clock.when = when;
     QVERIFY(rig.start());
-    QCOMPARE(rig.f().window.caption(), QStringLiteral("Lumora ") + stamp);
-    QCOMPARE(rig.f().FILENAME_STRING, rig.folder() + stamp + QStringLiteral(".kml"));
-    QCOMPARE(rig.f().CURRENT_FILENAME, rig.folder() + QStringLiteral("Current_Hunt.kml"));
+    QCOMPARE(rig.f().controls().window.caption(), QStringLiteral("Lumora ") + stamp);
+    QCOMPARE(rig.f().plotter().FILENAME_STRING(), rig.folder() + stamp + QStringLiteral(".kml"));
+    QCOMPARE(rig.f().plotter().CURRENT_FILENAME(), rig.folder() + QStringLiteral("Current_Hunt.kml"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

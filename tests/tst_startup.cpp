@@ -154,15 +154,15 @@ void TestStartup::firstStartCreatesEverything()
     Form_Kest_Bearcast& f = rig.f();
     QVERIFY(QFileInfo(rig.folder()).isDir());
     QCOMPARE(fileBytes(f.settingsPath()), defaultSettingsFile());
-    const QByteArray empty = fileBytes(f.CURRENT_FILENAME);
+    const QByteArray empty = fileBytes(f.plotter().CURRENT_FILENAME());
     QCOMPARE(empty.count("\r\n"), 8);
-    QCOMPARE(fileBytes(f.FILENAME_STRING), empty);
-    QCOMPARE(f.window.caption(), QStringLiteral("Lumora 030726_090503"));
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), empty);
+    QCOMPARE(f.controls().window.caption(), QStringLiteral("Lumora 030726_090503"));
     QVERIFY(rig.dialogs.messages.isEmpty());
-    QVERIFY(f.Timer_TIMEOUT.isActive());
-    QVERIFY(!f.Timer_BLINK.isActive());
-    QVERIFY(!f.Timer_PLOT.isActive());
-    QVERIFY(!f.Options.window.visible());
+    QVERIFY(f.instruments().timeoutTimer().isActive());
+    QVERIFY(!f.plotter().blinkTimer().isActive());
+    QVERIFY(!f.plotter().plotTimer().isActive());
+    QVERIFY(!f.options().window.visible());
 }
 
 void TestStartup::namedVariablesAfterStartup()
@@ -170,17 +170,17 @@ void TestStartup::namedVariablesAfterStartup()
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(int(f.NEXT_PLOT_NUMBER), 1);
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
-    QCOMPARE(f.BUTTON_BC, 44718);
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
-    QVERIFY(f.PORT_VALID);
-    QVERIFY(f.INBUFF.isEmpty());
-    QCOMPARE(int(f.GPS_TIMEOUT), 0);
-    QCOMPARE(f.GLOBE_LATITUDE_DEGREES, 0.0f);
-    static_assert(std::is_same_v<decltype(f.NUMBER_OF_PLOTS), int16_t>);
-    static_assert(std::is_same_v<decltype(f.DELTA_LONGITUDE), float>);
-    static_assert(std::is_same_v<decltype(f.BUTTON_BC), int32_t>);
+    QCOMPARE(int(f.plotter().NEXT_PLOT_NUMBER()), 1);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
+    QCOMPARE(f.controls().BUTTON_BC, 44718);
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
+    QVERIFY(f.instruments().PORT_VALID());
+    QVERIFY(f.instruments().INBUFF().isEmpty());
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 0);
+    QCOMPARE(f.plotter().GLOBE_LATITUDE_DEGREES(), 0.0f);
+    static_assert(std::is_same_v<decltype(f.plotter().NUMBER_OF_PLOTS()), int16_t>);
+    static_assert(std::is_same_v<decltype(f.plotter().GLOBE_LONGITUDE_DEGREES()), float>);
+    static_assert(std::is_same_v<decltype(f.controls().BUTTON_BC), int32_t>);
 }
 
 void TestStartup::positionShownBearingUntouched()
@@ -191,14 +191,14 @@ void TestStartup::positionShownBearingUntouched()
     const Face expected[] = {Face::Three, Face::Four, Face::Two, Face::Five, Face::One, Face::One, Face::One,
                              Face::One,   Face::Nine, Face::Four, Face::Four, Face::Five, Face::Zero};
     for (int i = 0; i < kPositionCells; ++i)
-        QCOMPARE(f.cells[static_cast<size_t>(i)].face(), expected[i]);
+        QCOMPARE(f.controls().cells[static_cast<size_t>(i)].face(), expected[i]);
     for (int i = BRGX100; i <= BRGX1; ++i)
-        QCOMPARE(f.cells[static_cast<size_t>(i)].face(), Face::InitialZero);
-    QCOMPARE(f.CmdButton_LAT_HEMI.caption(), QStringLiteral("N"));
-    QCOMPARE(f.CmdButton_LONG_HEMI.caption(), QStringLiteral("W"));
-    QCOMPARE(f.CmdButton_LAT_HEMI_TEMP.caption(), QStringLiteral("Command1"));
-    QVERIFY(f.CmdButton_LAT_HEMI_TEMP.value().isEmpty());
-    QVERIFY(!f.CmdButton_LONG_HEMI_TEMP.enabled());
+        QCOMPARE(f.controls().cells[static_cast<size_t>(i)].face(), Face::InitialZero);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.caption(), QStringLiteral("N"));
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.caption(), QStringLiteral("W"));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI_TEMP.caption(), QStringLiteral("Command1"));
+    QVERIFY(f.controls().CmdButton_LAT_HEMI_TEMP.value().isEmpty());
+    QVERIFY(!f.controls().CmdButton_LONG_HEMI_TEMP.enabled());
 }
 
 void TestStartup::probe_data()
@@ -220,12 +220,12 @@ void TestStartup::probe()
     settings += QByteArray::number(port) + "\r\n";
     QVERIFY(rig.start(&settings));
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(f.PORT_VALID, !busy);
+    QCOMPARE(f.instruments().PORT_VALID(), !busy);
     QCOMPARE(rig.port.openAttempts, 1);
     QVERIFY(!rig.port.isOpen());
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(),
+    QCOMPARE(f.options().CmdButton_COMM_PORT.caption(),
              QStringLiteral("COM PORT %1 : %2").arg(port).arg(busy ? "BUSY" : "FREE"));
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(),
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(),
              busy ? Paint::buttonShadow() : Paint::value(44718));
     QVERIFY(rig.dialogs.messages.isEmpty());
     // The warning comes at each activation while the port is not valid.
@@ -242,25 +242,25 @@ void TestStartup::startupColours()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     const Paint display = Paint::value(33410), button = Paint::value(44718), legend = Paint::value(49344);
-    for (Element* e : {&f.window, &f.Frame_POSITION, &f.Frame_DF, &f.Frame_PLOT, &f.Frame_CONTROL, &f.Options.window,
-                       &f.Options.Frame_COLORS, &f.Options.frame_COMM, &f.Options.Picture_DISPLAY_BACKGROUND_COLOR})
+    for (const Element* e : {&f.controls().window, &f.controls().Frame_POSITION, &f.controls().Frame_DF, &f.controls().Frame_PLOT, &f.controls().Frame_CONTROL, &f.options().window,
+                       &f.options().Frame_COLORS, &f.options().frame_COMM, &f.options().Picture_DISPLAY_BACKGROUND_COLOR})
         QCOMPARE(e->background(), display);
-    const std::vector<Element*> buttons = f.mainButtons();
+    const std::vector<const Element*> buttons = f.controls().buttons();
     QCOMPARE(buttons.size(), size_t(41));
-    for (Element* b : buttons)
+    for (const Element* b : buttons)
         QCOMPARE(b->background(), button);
-    for (Element* b : f.optionsButtons())
+    for (const Element* b : f.options().buttons())
         QCOMPARE(b->background(), button);
-    QCOMPARE(f.Options.Picture_BUTTON_BACKGROUND_COLOR.background(), button);
-    for (Element* e : {&f.window, &f.Frame_POSITION, &f.Frame_DF, &f.Frame_PLOT, &f.Frame_CONTROL, &f.Label_IDENT,
-                       &f.Options.Frame_COLORS, &f.Options.frame_COMM})
+    QCOMPARE(f.options().Picture_BUTTON_BACKGROUND_COLOR.background(), button);
+    for (const Element* e : {&f.controls().window, &f.controls().Frame_POSITION, &f.controls().Frame_DF, &f.controls().Frame_PLOT, &f.controls().Frame_CONTROL, &f.controls().Label_IDENT,
+                       &f.options().Frame_COLORS, &f.options().frame_COMM})
         QCOMPARE(e->foreground(), legend);
-    QCOMPARE(f.Options.Picture_LEGEND_TEXT_COLOR.background(), legend);
-    QCOMPARE(f.Options.Picture_VECTOR_COLOR.background(), Paint::value(255));
+    QCOMPARE(f.options().Picture_LEGEND_TEXT_COLOR.background(), legend);
+    QCOMPARE(f.options().Picture_VECTOR_COLOR.background(), Paint::value(255));
     // The label's background is the window's own until a colour is chosen.
-    QCOMPARE(f.Label_IDENT.background().kind, Paint::Unset);
-    QVERIFY(!f.CmdButton_TIMER.enabled());
-    QCOMPARE(f.CmdButton_LAT_HEMI_TEMP.background().kind, Paint::Unset);
+    QCOMPARE(f.controls().Label_IDENT.background().kind, Paint::Unset);
+    QVERIFY(!f.controls().CmdButton_TIMER.enabled());
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI_TEMP.background().kind, Paint::Unset);
 }
 
 void TestStartup::closeCancelledChangesNothing()
@@ -277,7 +277,7 @@ void TestStartup::closeCancelledChangesNothing()
     QCOMPARE(rig.dialogs.lastConfirmTitle, QStringLiteral("Close Program"));
     QCOMPARE(fileBytes(f.settingsPath()), before);
     QVERIFY(rig.port.isOpen());
-    QVERIFY(f.Timer_TIMEOUT.isActive());
+    QVERIFY(f.instruments().timeoutTimer().isActive());
 }
 
 void TestStartup::closeConfirmedWritesSettings()
@@ -294,7 +294,7 @@ void TestStartup::closeConfirmedWritesSettings()
     QCOMPARE(fileBytes(f.settingsPath()),
              QByteArray("3\r\n5\r\n2\r\n5\r\n1\r\n1\r\n1\r\n1\r\n9\r\n4\r\n4\r\n5\r\n0\r\nN\r\nE\r\n"
                         " 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 2 \r\n"));
-    QVERIFY(!f.Options.window.visible());
+    QVERIFY(!f.options().window.visible());
 
     // EXIT asks for the same close.
     QSignalSpy spy(&f, &Form_Kest_Bearcast::closeWanted);
@@ -306,9 +306,9 @@ void TestStartup::closeConfirmedWritesSettings()
     FakeDialogs dialogs;
     Form_Kest_Bearcast next(rig.folder(), port, rig.clock, dialogs);
     QVERIFY(next.startUp());
-    QCOMPARE(next.cells[LAT_DEGX1].face(), Face::Five);
-    QCOMPARE(next.CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
-    QCOMPARE(int(next.MSComm1.portNumber()), 2);
+    QCOMPARE(next.controls().cells[LAT_DEGX1].face(), Face::Five);
+    QCOMPARE(next.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
+    QCOMPARE(int(next.instruments().port().portNumber()), 2);
 }
 
 void TestStartup::dataFolderThatCannotBeMade()
@@ -334,10 +334,10 @@ void TestStartup::showAndHideOptions()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     f.CmdButton_SHOW_OPTIONS_Click();
-    QVERIFY(f.Options.window.visible());
+    QVERIFY(f.options().window.visible());
     f.cmdbutton_EXIT_Click();
-    QVERIFY(!f.Options.window.visible());
-    QCOMPARE(f.Options.window.caption(), QStringLiteral("Lumora Options"));
+    QVERIFY(!f.options().window.visible());
+    QCOMPARE(f.options().window.caption(), QStringLiteral("Lumora Options"));
 }
 
 // Each chooser paints exactly its role's elements.
@@ -352,30 +352,30 @@ void TestStartup::coloursChoosers()
     rig.dialogs.colourAnswers = {255};
     f.cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();
     QCOMPARE(rig.dialogs.colourPresets.last(), 33410);
-    QCOMPARE(f.Frame_DF.background(), red);
-    QCOMPARE(f.Options.frame_COMM.background(), red);
-    QCOMPARE(f.CmdButton_EXIT.background(), button);
-    QCOMPARE(f.Frame_DF.foreground(), legend);
+    QCOMPARE(f.controls().Frame_DF.background(), red);
+    QCOMPARE(f.options().frame_COMM.background(), red);
+    QCOMPARE(f.controls().CmdButton_EXIT.background(), button);
+    QCOMPARE(f.controls().Frame_DF.foreground(), legend);
 
     rig.dialogs.colourAnswers = {65280};
     f.Picture_BUTTON_BACKGROUND_COLOR_Click();
     QCOMPARE(rig.dialogs.colourPresets.last(), 44718);
-    QCOMPARE(f.BUTTON_BC, 65280);
-    QCOMPARE(f.dnButtons[BRGX1].background(), Paint::value(65280));
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(), Paint::value(65280));
-    QCOMPARE(f.Label_IDENT.background(), Paint::value(65280));
-    QCOMPARE(f.window.background(), red);
+    QCOMPARE(f.controls().BUTTON_BC, 65280);
+    QCOMPARE(f.controls().dnButtons[BRGX1].background(), Paint::value(65280));
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(), Paint::value(65280));
+    QCOMPARE(f.controls().Label_IDENT.background(), Paint::value(65280));
+    QCOMPARE(f.controls().window.background(), red);
 
     rig.dialogs.colourAnswers = {16711680};
     f.Picture_LEGEND_TEXT_COLOR_Click();
-    QCOMPARE(f.Label_IDENT.foreground(), Paint::value(16711680));
-    QCOMPARE(f.Options.Picture_LEGEND_TEXT_COLOR.background(), Paint::value(16711680));
-    QCOMPARE(f.Label_IDENT.background(), Paint::value(65280));
+    QCOMPARE(f.controls().Label_IDENT.foreground(), Paint::value(16711680));
+    QCOMPARE(f.options().Picture_LEGEND_TEXT_COLOR.background(), Paint::value(16711680));
+    QCOMPARE(f.controls().Label_IDENT.background(), Paint::value(65280));
 
     // Cancel: the colour in use comes back.
     rig.dialogs.colourAnswers.clear();
     f.CmdButton_VECTOR_COLOR_Click();
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
     // The two other swatches do nothing when clicked.
     const int asked = static_cast<int>(rig.dialogs.colourPresets.size());
     f.Picture_VECTOR_COLOR_Click();
@@ -384,8 +384,8 @@ void TestStartup::coloursChoosers()
 
     // A new button colour is where ADD PLOT returns after its blink.
     f.CmdButton_ADD_PLOT_Click();
-    f.Timer_BLINK_Timer();
-    QCOMPARE(f.CmdButton_ADD_PLOT.background(), Paint::value(65280));
+    f.plotter().Timer_BLINK_Timer();
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.background(), Paint::value(65280));
 }
 
 void TestStartup::restoreDefaults()
@@ -398,15 +398,15 @@ void TestStartup::restoreDefaults()
     f.cmdbutton_BUTTON_BACKGROUND_COLOR_Click();
     f.cmdbutton_LEGEND_TEXT_COLOR_Click();
     f.CmdButton_VECTOR_COLOR_Click();
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff000004"));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff000004"));
     f.CmdButton_DEFAULT_COLORS_Click();
-    QCOMPARE(f.window.background(), Paint::value(33410));
-    QCOMPARE(f.CmdButton_RANGE.background(), Paint::value(44718));
-    QCOMPARE(f.BUTTON_BC, 44718);
-    QCOMPARE(f.Frame_PLOT.foreground(), Paint::value(49344));
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    QCOMPARE(f.controls().window.background(), Paint::value(33410));
+    QCOMPARE(f.controls().CmdButton_RANGE.background(), Paint::value(44718));
+    QCOMPARE(f.controls().BUTTON_BC, 44718);
+    QCOMPARE(f.controls().Frame_PLOT.foreground(), Paint::value(49344));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
     // The label keeps the colour the chooser gave it.
-    QCOMPARE(f.Label_IDENT.background(), Paint::value(2));
+    QCOMPARE(f.controls().Label_IDENT.background(), Paint::value(2));
     QVERIFY(f.closeRequest());
     QVERIFY(fileBytes(f.settingsPath()).endsWith(" 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 1 \r\n"));
 }
@@ -474,10 +474,10 @@ void TestStartup::huntFilesOnAFullDisk()
     Form_Kest_Bearcast& f = rig.f();
     for (int i = 0; i < 3; ++i)
         f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 3);
-    const QByteArray before = fileBytes(f.CURRENT_FILENAME);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 3);
+    const QByteArray before = fileBytes(f.plotter().CURRENT_FILENAME());
     QCOMPARE(before.count("<Placemark>"), 3);
-    QCOMPARE(fileBytes(f.FILENAME_STRING), before);
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), before);
     QVERIFY(rig.dialogs.messages.isEmpty());
 
     {
@@ -486,22 +486,23 @@ void TestStartup::huntFilesOnAFullDisk()
         QVERIFY(fsize.set());
         f.CmdButton_ADD_PLOT_Click();
     }
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 4);
-    QCOMPARE(fileBytes(f.CURRENT_FILENAME), before);
-    QCOMPARE(fileBytes(f.FILENAME_STRING), before);
-    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 4);
+    QCOMPARE(fileBytes(f.plotter().CURRENT_FILENAME()), before);
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), before);
+    // Reported once the plot action is over.
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
     const QString message = rig.dialogs.messages.first();
-    QVERIFY2(message.contains(QDir::toNativeSeparators(f.CURRENT_FILENAME)), qPrintable(message));
-    QVERIFY2(message.contains(QDir::toNativeSeparators(f.FILENAME_STRING)), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(f.plotter().CURRENT_FILENAME())), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(f.plotter().FILENAME_STRING())), qPrintable(message));
     QVERIFY2(message.contains(systemText(EFBIG)), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
 
     f.CmdButton_ADD_PLOT_Click();
     QCOMPARE(rig.dialogs.messages.size(), 1);
-    const QByteArray after = fileBytes(f.CURRENT_FILENAME);
+    const QByteArray after = fileBytes(f.plotter().CURRENT_FILENAME());
     QCOMPARE(after.count("<Placemark>"), 5);
     QCOMPARE(after.count("\r\n"), 8 + 21 * 5);
-    QCOMPARE(fileBytes(f.FILENAME_STRING), after);
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), after);
 }
 
 void TestStartup::settingsOnAFullDiskAtShutdown()
@@ -569,10 +570,10 @@ void TestStartup::settingsPathNotAFile()
     const QString message = rig.dialogs.messages.first();
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QCOMPARE(f.cells[LAT_DEGX10].readValue(), QStringLiteral("3"));
-    QCOMPARE(f.CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
-    QCOMPARE(int(f.MSComm1.portNumber()), 1);
+    QCOMPARE(f.controls().cells[LAT_DEGX10].readValue(), QStringLiteral("3"));
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
+    QCOMPARE(int(f.instruments().port().portNumber()), 1);
     QCOMPARE(kindAt(path), standing);
 
     QVERIFY(f.closeRequest());
@@ -636,7 +637,7 @@ void TestStartup::leftoverTemporariesAreRemoved()
     QByteArray settings = defaultSettingsFile();
     settings.replace("N\r\nW\r\n", "S\r\nW\r\n");
     QVERIFY(rig.start(&settings));
-    QCOMPARE(rig.f().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QCOMPARE(rig.f().controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
     QVERIFY(rig.dialogs.messages.isEmpty());
 
     const QStringList left = QDir(rig.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System

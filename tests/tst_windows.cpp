@@ -168,13 +168,15 @@ void TestWindows::optionsWindowLayout()
 void TestWindows::glyphsPixelForPixel()
 {
     Windows w;
-    w.f().CmdButton_BRGX1_UP_Click();
-    w.f().cells[BRGX10].showGlyph(Face::P);
+    // Too slow for a bearing: S P D.
+    w.f().CmdButton_POSIT_SOURCE_Click();
+    w.f().CmdButton_DF_SOURCE_Click();
+    w.port.feed("$GPRMC,1,A,3425.110,N,11944.500,W,2,0,1,,\r\n%045\r\n");
     const struct {
         const char* cell;
         const char* glyph;
-    } cases[] = {{"Picture_LAT_DEGX10", "THREE"}, {"Picture_LONG_MINX001", "ZERO"}, {"Picture_BRGX1", "ONE"},
-                 {"Picture_BRGX10", "P"}, {"Picture_BRGX100", "ZERO"}, {"Picture_LAT_POINT", "POINT"}};
+    } cases[] = {{"Picture_LAT_DEGX10", "THREE"}, {"Picture_LONG_MINX001", "ZERO"}, {"Picture_BRGX1", "D"},
+                 {"Picture_BRGX10", "P"}, {"Picture_BRGX100", "S"}, {"Picture_LAT_POINT", "POINT"}};
     for (const auto& c : cases) {
         auto* label = w.find<QLabel>(QLatin1String(c.cell));
         QVERIFY(label);
@@ -246,9 +248,9 @@ void TestWindows::clicksStepDigits()
 {
     Windows w;
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_DEGX10_UP")), Qt::LeftButton);
-    QCOMPARE(w.f().cells[LAT_DEGX10].readValue(), QStringLiteral("4"));
+    QCOMPARE(w.f().controls().cells[LAT_DEGX10].readValue(), QStringLiteral("4"));
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_BRGX100_DN")), Qt::LeftButton);
-    QCOMPARE(w.f().cells[BRGX100].readValue(), QStringLiteral("3"));
+    QCOMPARE(w.f().controls().cells[BRGX100].readValue(), QStringLiteral("3"));
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_HEMI")), Qt::LeftButton);
     QCOMPARE(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_HEMI"))->text(), QStringLiteral("S"));
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_RANGE")), Qt::LeftButton);
@@ -271,18 +273,18 @@ void TestWindows::keysAreDiscarded()
     strike(up, Qt::Key_Return, 1000);
     strike(up, Qt::Key_A, 2000);
     strike(w.main.get(), Qt::Key_Plus, 3000);
-    QCOMPARE(w.f().cells[LAT_DEGX1].readValue(), QStringLiteral("4"));
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 0);
+    QCOMPARE(w.f().controls().cells[LAT_DEGX1].readValue(), QStringLiteral("4"));
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 0);
     // Space plots, whichever control has the focus, also while ADD PLOT is disabled.
     strike(up, Qt::Key_Space, 4000);
     strike(w.main.get(), Qt::Key_Space, 4500);
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 2);
     // The options window swallows every key.
     w.f().CmdButton_SHOW_OPTIONS_Click();
     strike(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space, 5000);
     strike(w.options.get(), Qt::Key_Space, 6000);
-    QCOMPARE(int(w.f().MSComm1.portNumber()), 1);
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
+    QCOMPARE(int(w.f().instruments().port().portNumber()), 1);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 2);
 }
 
 // A space bar held for three seconds, as X11 delivers it: a first press,
@@ -315,10 +317,10 @@ void TestWindows::heldSpaceIsOnePress()
         sendKey(w.main.get(), QEvent::KeyPress, Qt::Key_Space, t + gap, marked);
     }
     sendKey(w.main.get(), QEvent::KeyRelease, Qt::Key_Space, t + 40);
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), plots);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), plots);
     // The next real press plots again.
     strike(w.main.get(), Qt::Key_Space, t + 500);
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), plots + 1);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), plots + 1);
 }
 
 void TestWindows::closeAsksFirst()
@@ -351,7 +353,7 @@ void TestWindows::optionsFrameCloseHides()
     QVERIFY(w.options->isVisible());
     w.options->close();
     QVERIFY(!w.options->isVisible());
-    QVERIFY(!w.f().Options.window.visible());
+    QVERIFY(!w.f().options().window.visible());
     w.f().CmdButton_SHOW_OPTIONS_Click();
     QVERIFY(w.options->isVisible());
 }

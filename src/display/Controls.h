@@ -30,6 +30,11 @@ struct MainControls {
 
     // The 41 visible buttons, in colouring order.
     std::vector<Element*> buttons();
+    std::vector<const Element*> buttons() const
+    {
+        const std::vector<Element*> b = const_cast<MainControls*>(this)->buttons();
+        return {b.begin(), b.end()};
+    }
     // The step buttons of the position or the bearing group, in the order
     // they are locked and unlocked.
     std::vector<Element*> stepGroup(bool position);
@@ -52,6 +57,11 @@ struct OptionsControls {
     Element cmdbutton_EXIT;
 
     std::vector<Element*> buttons();
+    std::vector<const Element*> buttons() const
+    {
+        const std::vector<Element*> b = const_cast<OptionsControls*>(this)->buttons();
+        return {b.begin(), b.end()};
+    }
 };
 
 // Captions, values and faces of a fresh start.

@@ -153,6 +153,7 @@ void Instruments::AGRELLO_PARSE()
     setCellByStep(BRGX100, h, QStringLiteral("3"));
     setCellByStep(BRGX10, t, h == 3 ? QStringLiteral("5") : QStringLiteral("9"));
     setCellByStep(BRGX1, u, QStringLiteral("9"));
+    emit dfBearing(BEARING_);
 }
 
 void Instruments::Timer_TIMEOUT_Timer()

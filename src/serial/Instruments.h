@@ -69,6 +69,8 @@ signals:
     void plotRequested();
     // A valid fix from the GPS (whatever the position source), in degrees.
     void gpsFix(double latitude, double longitude, int course, int speed);
+    // A DF report gave a bearing from north, now on the display.
+    void dfBearing(int bearing);
 
 private:
     void save(bool position);
