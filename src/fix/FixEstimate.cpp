@@ -487,7 +487,10 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     }
 
     const double linear = scaleFactor(fit.included);
-    const double scale = fit.included <= kMaxCalibrated ? calibratedScale(included, fit, linear) : linear;
+    // Two bearings leave nothing to simulate the spread from: nominal 5
+    // degrees and the chi-square quantile.
+    const double scale =
+        fit.included > 2 && fit.included <= kMaxCalibrated ? calibratedScale(included, fit, linear) : linear;
     const double v = sigma2(fit);
 
     // Plane covariance to east/north metres at the fix.
