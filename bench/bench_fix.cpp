@@ -190,7 +190,7 @@ int main()
     print("clean, 40 brg", run(0.0, 20241211, 40, 500), "-");
     print("clean, 100 brg", run(0.0, 20241212, 100, 300), "-");
     std::printf("coverage goal 93-97 %%\n");
-    for (const int n : {12, 100, 1000})
+    for (const int n : {12, 60, 100, 1000})
         std::printf("one update, %4d bearings: %8.3f ms (goal %s)\n", n, timeUpdate(n),
                     n == 100 ? "<= 1" : n == 1000 ? "<= 20" : "-");
     return 0;

@@ -96,6 +96,7 @@ private slots:
     void coordinateTexts();
     void label();
     void labelFitsItsWidth();
+    void fixFileText();
 };
 
 void TestFix::exactBearingsMeetAtTheTransmitter_data()
@@ -413,6 +414,33 @@ void TestFix::labelFitsItsWidth()
         none.reason = reason;
         QVERIFY(fixLabel(none).size() <= 100);
     }
+}
+
+void TestFix::fixFileText()
+{
+    FixResult f;
+    f.ok = true;
+    f.latitude = 34.5;
+    f.longitude = -119.7;
+    f.ellipse = {kMetresPerStatuteMile, 0.5 * kMetresPerStatuteMile, 47.4};
+    f.used = {1, 2, 5};
+    f.excludedByMethod = {3};
+    f.excludedByOperator = {4};
+    f.total = 5;
+    const QDateTime when(QDate(2024, 12, 9), QTime(17, 8, 5));
+    const QByteArray kml = currentFixKml(f, when);
+    QVERIFY(kml.contains("<description>95 % ellipse 1.0 x 0.5 MI (1609 x 805 M), major axis 047/227 degrees. "
+                         "3 of 5 bearings used: plots 1, 2, 5; excluded by the method: 3; "
+                         "excluded by the operator: 4. Time 2024-12-09 17:08:05.</description>"));
+    QVERIFY(kml.contains("<Point><coordinates>-119.7000000,34.5000000,0</coordinates></Point>"));
+    QCOMPARE(kml.count("\r\n"), kml.count('\n'));
+
+    FixResult none;
+    none.reason = kBearingsNearlyParallel;
+    const QByteArray empty = currentFixKml(none, when);
+    QVERIFY(empty.contains("<name>NO FIX</name>"));
+    QVERIFY(empty.contains("<description>BEARINGS NEARLY PARALLEL (2024-12-09 17:08:05)</description>"));
+    QVERIFY(!empty.contains("<Point>") && !empty.contains("<Polygon>") && !empty.contains("<href>"));
 }
 
 QTEST_GUILESS_MAIN(TestFix)

@@ -281,7 +281,7 @@ void TestLumoraFix::fixFilesAreValidKml()
     QVERIFY(!QRegularExpression(QStringLiteral("[0-9][eE][-+]?[0-9]")).match(QString::fromUtf8(text)).hasMatch());
     QVERIFY(text.contains("<href>Lumora_Fix.png</href>"));
     QVERIFY(text.contains("<name>FIX</name>"));
-    QVERIFY(text.contains("excluded by the operator") || text.contains("Excluded by the operator"));
+    QVERIFY(text.contains("excluded by the method: none; excluded by the operator: none."));
     const QByteArray ring = text.mid(text.indexOf("<LinearRing><coordinates>") + 25);
     const QList<QByteArray> coords = ring.left(ring.indexOf("</coordinates>")).trimmed().split('\n');
     QCOMPARE(coords.size(), 73);

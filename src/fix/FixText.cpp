@@ -129,9 +129,11 @@ QByteArray currentFixKml(const FixResult& fix, const QDateTime& time)
             .arg(QString::number(e.semiMajor, 'f', 0), QString::number(e.semiMinor, 'f', 0))
             .arg(axis, 3, 10, QLatin1Char('0'))
             .arg(axis + 180, 3, 10, QLatin1Char('0'));
-    description += QStringLiteral("%1 of %2 bearings used: %3. ").arg(fix.used.size()).arg(fix.total).arg(joined(fix.used));
-    description += QStringLiteral("Excluded by the method: %1. ").arg(joined(fix.excludedByMethod));
-    description += QStringLiteral("Excluded by the operator: %1. ").arg(joined(fix.excludedByOperator));
+    description += QStringLiteral("%1 of %2 bearings used: plots %3; excluded by the method: %4; "
+                                  "excluded by the operator: %5. ")
+                       .arg(fix.used.size())
+                       .arg(fix.total)
+                       .arg(joined(fix.used), joined(fix.excludedByMethod), joined(fix.excludedByOperator));
     description += QStringLiteral("Time %1.").arg(when);
 
     line(out, "<Placemark>");
