@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     Q_INIT_RESOURCE(lumora_glyphs);
+    Q_INIT_RESOURCE(lumora_fix_icon);
 
     using namespace lumora;
     const QString folder = Form_Kest_Bearcast::dataFolderPath();

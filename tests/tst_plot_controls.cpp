@@ -4,6 +4,7 @@
 #include "support/Fakes.h"
 #include "support/TestUtil.h"
 
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace lumora;
@@ -54,6 +55,7 @@ private slots:
     void positionOffTheGlobeStoresNoPlot_data();
     void positionOffTheGlobeStoresNoPlot();
     void plotsWhileABoxIsOpen();
+    void liveFixAfterEveryPlot();
     void unwritableHuntFileIsReportedAndCaughtUp();
     void startupEmptiesCurrentFile();
 };
@@ -423,6 +425,38 @@ void TestPlotControls::startupEmptiesCurrentFile()
     QCOMPARE(placemarks(second.plotter().CURRENT_FILENAME()), 0);
     QCOMPARE(placemarks(dated), 1);
     QVERIFY(second.plotter().FILENAME_STRING() != dated);
+}
+
+// Three bearings from three places towards one transmitter: the label and
+// the globe's fix file follow every plot.
+void TestPlotControls::liveFixAfterEveryPlot()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    const QString folder = rig.folder();
+    QVERIFY(fileBytes(folder + QStringLiteral("Live_Hunt.kml")).contains("Current_Fix.kml"));
+    QVERIFY(fileBytes(folder + QStringLiteral("Current_Fix.kml")).contains("NO FIX"));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("Lumora_Fix.png")));
+
+    // From 34 25.11 N 119 44.50 W (the default position), bearing 045.
+    setBearing(f, "045");
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(f.controls().Label_IDENT.caption(), QStringLiteral("NO FIX: FEWER THAN TWO BEARINGS"));
+    // Ten minutes of latitude north of it, bearing 090: the lines cross
+    // there, about 10 nautical miles east of the second observer.
+    f.CmdButton_LAT_MINX10_UP_Click();
+    setBearing(f, "090");
+    f.plotter().Timer_BLINK_Timer();
+    f.CmdButton_ADD_PLOT_Click();
+    const QString label = f.controls().Label_IDENT.caption();
+    QVERIFY2(label.startsWith(QStringLiteral("FIX 34 35.")), qPrintable(label));
+    QVERIFY2(label.endsWith(QStringLiteral("2 OF 2 BEARINGS")), qPrintable(label));
+    QVERIFY(label.size() <= 100);
+    QVERIFY(f.liveFix().fix().ok);
+    const QByteArray fixFile = fileBytes(folder + QStringLiteral("Current_Fix.kml"));
+    QVERIFY(fixFile.contains("<name>FIX</name>"));
+    QVERIFY(fixFile.contains("Lumora_Fix.png"));
 }
 
 QTEST_GUILESS_MAIN(TestPlotControls)

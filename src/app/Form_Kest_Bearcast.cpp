@@ -29,11 +29,17 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
       clock_(clock),
       dialogs_(dialogs),
       instruments_(port, m_, o_, dialogs, this),
-      plotter_(m_, *this, clock, dialogs, this)
+      plotter_(m_, *this, clock, dialogs, this),
+      liveFix_(plotter_.hunt(), this)
 {
     initControls(m_, o_);
     connect(&instruments_, &Instruments::plotRequested, &plotter_, &Plotter::CmdButton_ADD_PLOT_Click);
     connect(&plotter_, &Plotter::problem, this, &Form_Kest_Bearcast::report);
+    // The fix after every plot, and the way to it from each GPS fix.
+    connect(&instruments_, &Instruments::gpsFix, &liveFix_,
+            [this](double lat, double lon) { liveFix_.setOperatorPosition(lat, lon); });
+    connect(&liveFix_, &LiveFix::labelChanged, &m_.Label_IDENT, &Element::setCaption);
+    connect(&liveFix_, &LiveFix::problem, this, &Form_Kest_Bearcast::report);
 }
 
 Form_Kest_Bearcast::~Form_Kest_Bearcast() = default;
@@ -84,6 +90,7 @@ bool Form_Kest_Bearcast::startUp()
     removeLeftoverTemporaries(dataFolder_);
 
     m_.window.setCaption(QStringLiteral("Lumora ") + plotter_.startHunt(dataFolder_));
+    liveFix_.start(dataFolder_);
 
     readSettings();
 

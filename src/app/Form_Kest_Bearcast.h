@@ -6,6 +6,7 @@
 
 #include "common/Seams.h"
 #include "display/Controls.h"
+#include "fix/LiveFix.h"
 #include "plot/Plotter.h"
 #include "serial/Instruments.h"
 #include "serial/SerialPort.h"
@@ -87,6 +88,7 @@ public:
     const Plotter& plotter() const { return plotter_; }
     Plotter& plotter() { return plotter_; }
     const Hunt& hunt() const { return plotter_.hunt(); }
+    const LiveFix& liveFix() const { return liveFix_; }
 
 signals:
     // EXIT asks the main window to close, through the same confirmation as
@@ -124,6 +126,7 @@ private:
     OptionsControls o_;
     Instruments instruments_;
     Plotter plotter_;
+    LiveFix liveFix_;
 
     QStringList pendingReports_;
     QString reportShown_;
