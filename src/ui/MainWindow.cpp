@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 namespace lumora {
 
@@ -26,7 +28,7 @@ QPushButton* button(Element& e, QWidget* parent, const QString& name, int x, int
 
 QGroupBox* frame(Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
 {
-    auto* g = new QGroupBox(parent);
+    auto* g = new Frame(parent);
     g->setObjectName(name);
     g->setGeometry(x, y, w, h);
     bindFrame(e, g);
@@ -103,6 +105,7 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_EXIT_Click);
 
     connect(&form, &Form_Kest_Bearcast::closeWanted, this, &QWidget::close);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 }
 
 MainWindow::~MainWindow()
@@ -117,13 +120,42 @@ MainWindow::~MainWindow()
         c.onChange = nullptr;
 }
 
-bool MainWindow::event(QEvent* e)
+void MainWindow::focusWindowChanged(QWindow* w)
 {
-    if (e->type() == QEvent::WindowActivate && returnFromOptions_) {
-        returnFromOptions_ = false;
+    // Focus leaving the program altogether is no window of ours.
+    if (!w)
+        return;
+    ActivationOrder::Window which = ActivationOrder::Other;
+    if (w == windowHandle())
+        which = ActivationOrder::Main;
+    else if (options_ && w == options_->windowHandle())
+        which = ActivationOrder::Options;
+    if (activations_.activated(which))
         form_.Form_Activate();
+}
+
+void MainWindow::whenPlaced(std::function<void()> then)
+{
+    QWindow* w = windowHandle();
+    if (!w || w->isExposed()) {
+        QTimer::singleShot(0, this, std::move(then));
+        return;
     }
-    return QWidget::event(e);
+    // Not mapped yet: the window system has not given it its place.
+    whenPlaced_ = std::move(then);
+    w->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    QWindow* w = windowHandle();
+    if (watched == w && e->type() == QEvent::Expose && w->isExposed() && whenPlaced_) {
+        w->removeEventFilter(this);
+        // After the expose has been handled, with the geometry it brought.
+        QTimer::singleShot(0, this, std::move(whenPlaced_));
+        whenPlaced_ = nullptr;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)
@@ -191,15 +223,39 @@ OptionsWindow::OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main)
     o.window.onChange = [this, paint, &o] {
         paint();
         if (o.window.visible() && !isVisible()) {
-            if (const QScreen* s = main_.screen())
-                move(s->availableGeometry().center() - rect().center());
-            show();
-            raise();
-            activateWindow();
+            showInPlace();
         } else if (!o.window.visible() && isVisible()) {
+            lastPlace_ = pos();
             hide();
         }
     };
+    // Connected after the form's own handler, which shows the window.
+    if (auto* show = main.findChild<QPushButton*>(QStringLiteral("CmdButton_SHOW_OPTIONS")))
+        connect(show, &QPushButton::clicked, this, &OptionsWindow::bringToFront);
+    main.setOptionsWindow(this);
+}
+
+void OptionsWindow::showInPlace()
+{
+    if (!placed_) {
+        if (const QScreen* s = main_.screen())
+            move(s->availableGeometry().center() - rect().center());
+        placed_ = true;
+    } else {
+        // The window system may place a window anew each time it is mapped.
+        move(lastPlace_);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void OptionsWindow::bringToFront()
+{
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
 }
 
 OptionsWindow::~OptionsWindow()
@@ -210,13 +266,6 @@ OptionsWindow::~OptionsWindow()
     for (Element* e : {&o.window, &o.Frame_COLORS, &o.frame_COMM, &o.Picture_DISPLAY_BACKGROUND_COLOR,
                        &o.Picture_BUTTON_BACKGROUND_COLOR, &o.Picture_LEGEND_TEXT_COLOR, &o.Picture_VECTOR_COLOR})
         e->onChange = nullptr;
-}
-
-bool OptionsWindow::event(QEvent* e)
-{
-    if (e->type() == QEvent::WindowActivate)
-        main_.noteOptionsActive();
-    return QWidget::event(e);
 }
 
 void OptionsWindow::closeEvent(QCloseEvent* e)
