@@ -2,11 +2,16 @@
 // pixel, colours read back from the widgets, clicks, keys and closing.
 #include "support/Fakes.h"
 #include "ui/MainWindow.h"
+#include "ui/QtSeams.h"
 
+#include <QColorDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
+#include <QWindow>
 #include <QtTest>
 
 using namespace lumora;
@@ -59,6 +64,82 @@ void strike(QWidget* target, int key, unsigned long at)
     sendKey(target, QEvent::KeyRelease, key, at + 100);
 }
 
+// The platform's own dialogs, with message boxes recorded instead of shown
+// unless `showMessages` is set.
+struct RecordingDialogs : QtDialogs {
+    QStringList messages;
+    bool showMessages = false;
+    void message(const QString& text) override
+    {
+        messages << text;
+        if (showMessages)
+            QtDialogs::message(text);
+    }
+    bool confirmClose(const QString&, const QString&) override { return true; }
+};
+
+// Both windows on the real dialogs, as main() wires them.
+struct Desktop {
+    QTemporaryDir dir;
+    test::FakeSerialPort port;
+    test::FakeClock clock;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Form_Kest_Bearcast> form;
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<OptionsWindow> options;
+
+    explicit Desktop(bool portAvailable)
+    {
+        port.openFails = !portAvailable;
+        form = std::make_unique<Form_Kest_Bearcast>(dir.path() + QStringLiteral("/Vantor/"), port, clock, dialogs);
+        main = std::make_unique<MainWindow>(*form);
+        options = std::make_unique<OptionsWindow>(*form, *main);
+        dialogs.setParent(main.get());
+        dialogs.setOptionsWindow(options.get());
+        installKeyDiscard(*form, *main, *options);
+        form->startUp();
+    }
+    ~Desktop()
+    {
+        options.reset();
+        main.reset();
+        form.reset();
+    }
+    QPushButton* button(const QString& name) const
+    {
+        auto* b = main->findChild<QPushButton*>(name);
+        return b ? b : options->findChild<QPushButton*>(name);
+    }
+    int portMessages() const { return static_cast<int>(dialogs.messages.count(QStringLiteral("COM port not available"))); }
+};
+
+// Runs `step` on each turn of the event loop until it returns true: for
+// acting on a modal dialog from inside its own loop.
+void whileModal(QObject* context, std::function<bool()> step)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, step] {
+        if (step())
+            timer->deleteLater();
+    });
+    timer->start();
+}
+
+// Every pixel of the frame's inside that no control covers.
+QList<QPoint> bareInside(const QGroupBox* frame)
+{
+    QRegion bare(frame->rect().adjusted(3, frame->fontMetrics().height() + 3, -3, -3));
+    for (const QWidget* child : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        bare -= child->geometry().adjusted(-1, -1, 1, 1);
+    QList<QPoint> points;
+    for (const QRect& r : bare)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                points << QPoint(x, y);
+    return points;
+}
+
 } // namespace
 
 class TestWindows : public QObject {
@@ -78,6 +159,15 @@ private slots:
     void heldSpaceIsOnePress();
     void closeAsksFirst();
     void optionsFrameCloseHides();
+    void activationOrder_data();
+    void activationOrder();
+    void colourDialogBelongsToOptions_data();
+    void colourDialogBelongsToOptions();
+    void showOptionsRaisesOpenWindow();
+    void optionsCentredOnFirstShowingOnly();
+    void startupMessageCentredOnMain();
+    void framesShowExactColour_data();
+    void framesShowExactColour();
 };
 
 void TestWindows::initTestCase()
@@ -356,6 +446,240 @@ void TestWindows::optionsFrameCloseHides()
     QVERIFY(!w.f().options().window.visible());
     w.f().CmdButton_SHOW_OPTIONS_Click();
     QVERIFY(w.options->isVisible());
+}
+
+void TestWindows::activationOrder_data()
+{
+    QTest::addColumn<QString>("order");   // M main, O options, D any other window
+    QTest::addColumn<QString>("returns"); // 1 where the main window's handler runs
+    QTest::newRow("start-up") << "M" << "0";
+    QTest::newRow("back from options") << "OM" << "01";
+    QTest::newRow("twice") << "OMOM" << "0101";
+    QTest::newRow("main again") << "OMM" << "010";
+    QTest::newRow("colour dialog, then the window system raises main") << "ODM" << "000";
+    QTest::newRow("colour dialog, back to options, then main") << "ODOM" << "0001";
+    QTest::newRow("box over main") << "MDM" << "000";
+}
+
+void TestWindows::activationOrder()
+{
+    QFETCH(QString, order);
+    QFETCH(QString, returns);
+    ActivationOrder a;
+    QString got;
+    for (QChar c : order) {
+        const ActivationOrder::Window w = c == QLatin1Char('M') ? ActivationOrder::Main
+            : c == QLatin1Char('O')                             ? ActivationOrder::Options
+                                                                : ActivationOrder::Other;
+        got += a.activated(w) ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    QCOMPARE(got, returns);
+}
+
+void TestWindows::colourDialogBelongsToOptions_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("colour chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+// With no port, the main window's activation handler warns; a colour
+// choice must neither raise the main window nor set off that warning.
+void TestWindows::colourDialogBelongsToOptions()
+{
+    QFETCH(bool, accept);
+    Desktop d(false);
+    d.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.main.get()));
+    QTest::mouseClick(d.button(QStringLiteral("CmdButton_SHOW_OPTIONS")), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(d.options.get()));
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    const int warnings = d.portMessages();
+
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool wasModal = false;
+    whileModal(d.options.get(), [&] {
+        QColorDialog* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<QColorDialog*>(top); c && c->isVisible())
+                dialog = c;
+        if (!dialog)
+            return false;
+        parent = dialog->parentWidget();
+        modality = dialog->windowModality();
+        wasModal = QApplication::activeModalWidget() == dialog;
+        if (accept) {
+            dialog->setCurrentColor(QColor(10, 20, 30));
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+        return true;
+    });
+    QTest::mouseClick(d.button(QStringLiteral("cmdbutton_DISPLAY_BACKGROUND_COLOR")), Qt::LeftButton);
+
+    QCOMPARE(parent, d.options.get());
+    QCOMPARE(modality, Qt::WindowModal);
+    QVERIFY(wasModal);
+    QCOMPARE(d.main->palette().color(QPalette::Window), accept ? rgb(10, 20, 30) : rgb(130, 130, 0));
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    QVERIFY(d.options->isVisible());
+    QTest::qWait(20);
+    QCOMPARE(d.portMessages(), warnings);
+
+    // A window of the options window coming and going, then the main
+    // window raised by the window system: no return from the options window.
+    QDialog other(d.options.get());
+    other.show();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    other.hide();
+    d.main->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.main.get());
+    QTest::qWait(20);
+    QCOMPARE(d.portMessages(), warnings);
+
+    // Going back to the main window from the options window warns, once.
+    d.options->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    d.main->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.main.get());
+    QTRY_COMPARE(d.portMessages(), warnings + 1);
+}
+
+void TestWindows::showOptionsRaisesOpenWindow()
+{
+    Desktop d(true);
+    d.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.main.get()));
+    QPushButton* show = d.button(QStringLiteral("CmdButton_SHOW_OPTIONS"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    // The operator goes back to the main window; the options window stays
+    // open behind it.
+    d.main->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.main.get());
+    QVERIFY(d.options->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    QVERIFY(d.dialogs.messages.isEmpty());
+}
+
+void TestWindows::optionsCentredOnFirstShowingOnly()
+{
+    Windows w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    QPushButton* show = w.find<QPushButton>(QStringLiteral("CmdButton_SHOW_OPTIONS"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(w.options.get()));
+    // Within the window frame's margins of the middle.
+    const QPoint centre = w.main->screen()->availableGeometry().center();
+    QVERIFY2((w.options->geometry().center() - centre).manhattanLength() <= 8,
+             qPrintable(QStringLiteral("options at %1,%2").arg(w.options->x()).arg(w.options->y())));
+
+    // The operator moves it; HIDE OPTIONS and the frame's close button both
+    // bring it back there.
+    const QPoint moved = w.options->pos() + QPoint(-123, 45);
+    w.options->move(moved);
+    QTRY_COMPARE(w.options->pos(), moved);
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("cmdbutton_EXIT")), Qt::LeftButton);
+    QVERIFY(!w.options->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QVERIFY(w.options->isVisible());
+    QTRY_COMPARE(w.options->pos(), moved);
+
+    const QPoint again = moved + QPoint(30, -20);
+    w.options->move(again);
+    QTRY_COMPARE(w.options->pos(), again);
+    w.options->close();
+    QVERIFY(!w.options->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QTRY_COMPARE(w.options->pos(), again);
+    QCOMPARE(w.options->size(), QSize(403, 182));
+}
+
+// The start-up warning waits until the main window is in its place and
+// then stands over its middle.
+void TestWindows::startupMessageCentredOnMain()
+{
+    Desktop d(false);
+    d.dialogs.showMessages = true;
+    const QRect screen = d.main->screen()->availableGeometry();
+    d.main->move(screen.topLeft() + QPoint(40, 300));
+    d.main->show();
+    bool ran = false;
+    bool exposedWhenRun = false;
+    d.main->whenPlaced([&] {
+        ran = true;
+        exposedWhenRun = d.main->windowHandle()->isExposed();
+        d.form->Form_Activate();
+    });
+    QVERIFY(!ran);
+
+    QWidget* parent = nullptr;
+    QPoint boxCentre;
+    QString text;
+    whileModal(d.main.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return false;
+        parent = box->parentWidget();
+        boxCentre = box->frameGeometry().center();
+        text = box->text();
+        box->accept();
+        return true;
+    });
+    QTRY_VERIFY(ran);
+    QTRY_VERIFY(parent);
+    QVERIFY(exposedWhenRun);
+    QCOMPARE(parent, d.main.get());
+    QCOMPARE(text, QStringLiteral("COM port not available"));
+    const QPoint mainCentre = d.main->frameGeometry().center();
+    QVERIFY2((boxCentre - mainCentre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box centre %1,%2, main centre %3,%4")
+                            .arg(boxCentre.x()).arg(boxCentre.y()).arg(mainCentre.x()).arg(mainCentre.y())));
+}
+
+void TestWindows::framesShowExactColour_data()
+{
+    QTest::addColumn<QString>("frame");
+    for (const char* name : {"Frame_POSITION", "Frame_DF", "Frame_PLOT", "Frame_CONTROL", "Frame_COLORS", "frame_COMM"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The inside of a frame is the display colour itself, not a shade of it,
+// and its caption keeps the legend colour.
+void TestWindows::framesShowExactColour()
+{
+    QFETCH(QString, frame);
+    Windows w;
+    auto* g = w.find<QGroupBox>(frame);
+    QVERIFY(g);
+    const QList<QPoint> inside = bareInside(g);
+    QVERIFY(inside.size() > 100);
+
+    const QColor chosen = rgb(51, 102, 204);
+    for (const QColor& colour : {rgb(130, 130, 0), chosen}) {
+        if (colour == chosen) {
+            w.dialogs.colourAnswers = {51 + 256 * 102 + 65536 * 204};
+            w.f().cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();
+        }
+        const QImage shot = g->grab().toImage();
+        for (const QPoint& p : inside)
+            QVERIFY2(QColor(shot.pixel(p)) == colour,
+                     qPrintable(QStringLiteral("%1,%2 is %3, not %4")
+                                    .arg(p.x()).arg(p.y()).arg(QColor(shot.pixel(p)).name(), colour.name())));
+        // The caption is drawn in the legend colour (smoothed at its edges).
+        int nearest = 3 * 255;
+        for (int y = 0; y < g->fontMetrics().height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c(shot.pixel(x, y));
+                nearest = std::min(nearest, std::abs(c.red() - 192) + std::abs(c.green() - 192) + c.blue());
+            }
+        }
+        QVERIFY2(nearest <= 24, qPrintable(QStringLiteral("caption colour off by %1").arg(nearest)));
+    }
 }
 
 QTEST_MAIN(TestWindows)

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 namespace lumora {
 
@@ -27,7 +29,7 @@ QPushButton* button(const Element& e, QWidget* parent, const QString& name, int 
 
 QGroupBox* frame(const Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
 {
-    auto* g = new QGroupBox(parent);
+    auto* g = new FrameBox(parent);
     g->setObjectName(name);
     g->setGeometry(x, y, w, h);
     bindFrame(e, g);
@@ -105,15 +107,45 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_EXIT_Click);
 
     connect(&form, &Form_Kest_Bearcast::closeWanted, this, &QWidget::close);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 }
 
-bool MainWindow::event(QEvent* e)
+void MainWindow::focusWindowChanged(QWindow* w)
 {
-    if (e->type() == QEvent::WindowActivate && returnFromOptions_) {
-        returnFromOptions_ = false;
+    // Focus leaving the program altogether is no window of ours.
+    if (!w)
+        return;
+    ActivationOrder::Window which = ActivationOrder::Other;
+    if (w == windowHandle())
+        which = ActivationOrder::Main;
+    else if (options_ && w == options_->windowHandle())
+        which = ActivationOrder::Options;
+    if (activations_.activated(which))
         form_.Form_Activate();
+}
+
+void MainWindow::whenPlaced(std::function<void()> then)
+{
+    QWindow* w = windowHandle();
+    if (!w || w->isExposed()) {
+        QTimer::singleShot(0, this, std::move(then));
+        return;
     }
-    return QWidget::event(e);
+    // Not mapped yet: the window system has not given it its place.
+    whenPlaced_ = std::move(then);
+    w->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    QWindow* w = windowHandle();
+    if (watched == w && e->type() == QEvent::Expose && w->isExposed() && whenPlaced_) {
+        w->removeEventFilter(this);
+        // After the expose has been handled, with the geometry it brought.
+        QTimer::singleShot(0, this, std::move(whenPlaced_));
+        whenPlaced_ = nullptr;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)
@@ -179,22 +211,39 @@ OptionsWindow::OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main)
     // Visibility follows the element: SHOW and HIDE OPTIONS only flip it.
     connect(&o.window, &Element::changed, this, [this, &o] {
         if (o.window.visible() && !isVisible()) {
-            if (const QScreen* s = main_.screen())
-                move(s->availableGeometry().center() - rect().center());
-            show();
-            raise();
-            activateWindow();
+            showInPlace();
         } else if (!o.window.visible() && isVisible()) {
+            lastPlace_ = pos();
             hide();
         }
     });
+    // Connected after the form's own handler, which shows the window.
+    if (auto* show = main.findChild<QPushButton*>(QStringLiteral("CmdButton_SHOW_OPTIONS")))
+        connect(show, &QPushButton::clicked, this, &OptionsWindow::bringToFront);
+    main.setOptionsWindow(this);
 }
 
-bool OptionsWindow::event(QEvent* e)
+void OptionsWindow::showInPlace()
 {
-    if (e->type() == QEvent::WindowActivate)
-        main_.noteOptionsActive();
-    return QWidget::event(e);
+    if (!placed_) {
+        if (const QScreen* s = main_.screen())
+            move(s->availableGeometry().center() - rect().center());
+        placed_ = true;
+    } else {
+        // The window system may place a window anew each time it is mapped.
+        move(lastPlace_);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void OptionsWindow::bringToFront()
+{
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
 }
 
 void OptionsWindow::closeEvent(QCloseEvent* e)

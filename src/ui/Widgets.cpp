@@ -124,6 +124,31 @@ void CaptionButton::paintEvent(QPaintEvent*)
         p.drawText(area, flags, caption.trimmed());
 }
 
+void FrameBox::paintEvent(QPaintEvent*)
+{
+    // The background is already filled (autoFillBackground); draw only an
+    // etched line around the panel and the caption over its top edge.
+    QPainter p(this);
+    const QColor fill = palette().color(QPalette::Window);
+    const QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    const QRect r = rect().adjusted(0, top, -1, -1);
+    const QRect light = r.adjusted(1, 1, 0, 0);
+    const QRect shadow = r.adjusted(0, 0, -1, -1);
+    p.setPen(fill.lighter(150));
+    p.drawRect(light);
+    p.setPen(fill.darker(160));
+    p.drawRect(shadow);
+
+    const QString caption = title();
+    if (caption.isEmpty())
+        return;
+    const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+    p.fillRect(text, fill);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(text, Qt::AlignCenter, caption);
+}
+
 DigitCellView::DigitCellView(const DigitCell& cell, QWidget* parent) : QLabel(parent), cell_(cell)
 {
     setFixedSize(25, 33);

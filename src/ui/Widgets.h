@@ -4,11 +4,10 @@
 #include "common/Element.h"
 #include "display/DigitCell.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
-
-class QGroupBox;
 
 namespace lumora {
 
@@ -31,6 +30,18 @@ class CaptionButton : public QPushButton {
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A framed panel with its caption. Its inside is exactly the background
+// colour set on it: Fusion shades a group box's panel, which would leave
+// the frames a tone off the window around them.
+class FrameBox : public QGroupBox {
+    Q_OBJECT
+public:
+    using QGroupBox::QGroupBox;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
