@@ -51,27 +51,27 @@ void newHunt()
         broken("start-up failed in %s", qPrintable(g_rig->folder()));
     f.CmdButton_POSIT_SOURCE_Click();
     f.CmdButton_DF_SOURCE_Click();
-    if (f.CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS") || f.CmdButton_DF_SOURCE.value() != QLatin1String("DF"))
+    if (f.controls().CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS") || f.controls().CmdButton_DF_SOURCE.value() != QLatin1String("DF"))
         broken("sources did not switch to the instruments");
 }
 
 void checkForm(const Form_Kest_Bearcast& f)
 {
-    if (f.INBUFF.size() > kInbuffLimit)
-        broken("INBUFF holds %lld characters", static_cast<long long>(f.INBUFF.size()));
+    if (f.instruments().INBUFF().size() > kInbuffLimit)
+        broken("INBUFF holds %lld characters", static_cast<long long>(f.instruments().INBUFF().size()));
     for (int i = 0; i < CELL_COUNT; ++i) {
-        const DigitCell& c = f.cells[static_cast<size_t>(i)];
+        const DigitCell& c = f.controls().cells[static_cast<size_t>(i)];
         const QString& v = c.readValue();
         const bool digit = v.size() == 1 && v[0] >= QLatin1Char('0') && v[0].unicode() <= u'0' + kCells[i].top;
         if (!digit && c.face() != kCells[i].initialFace)
             broken("cell %s holds \"%s\" (range 0..%d)", kCells[i].name, qPrintable(v), kCells[i].top);
     }
-    if (f.GPS_TIMEOUT < 0 || f.GPS_TIMEOUT > 10)
-        broken("GPS_TIMEOUT %d", f.GPS_TIMEOUT);
-    if (f.DF_TIMEOUT < 0 || f.DF_TIMEOUT > 10)
-        broken("DF_TIMEOUT %d", f.DF_TIMEOUT);
-    if (f.BEARING < 0 || f.BEARING > 359)
-        broken("BEARING %d", f.BEARING);
+    if (f.instruments().GPS_TIMEOUT() < 0 || f.instruments().GPS_TIMEOUT() > 10)
+        broken("GPS_TIMEOUT %d", f.instruments().GPS_TIMEOUT());
+    if (f.instruments().DF_TIMEOUT() < 0 || f.instruments().DF_TIMEOUT() > 10)
+        broken("DF_TIMEOUT %d", f.instruments().DF_TIMEOUT());
+    if (f.instruments().BEARING() < 0 || f.instruments().BEARING() > 359)
+        broken("BEARING %d", f.instruments().BEARING());
 }
 
 // A fix the parser calls valid must fit the cells.
@@ -89,27 +89,17 @@ void checkFix(const RmcFix& fix)
 // what its comment promises.
 void checkFraming(QString buffer)
 {
-    for (;;) {
-        const qsizetype before = buffer.size();
-        bool took = false;
-        if (const std::optional<QString> rmc = takeRmc(buffer)) {
-            took = true;
-            if (findRmcMarker(*rmc) != 0 || rmc->contains(QLatin1Char('\r')))
-                broken("takeRmc returned \"%s\"", qPrintable(*rmc));
-            checkFix(parseRmc(*rmc));
+    for (const Frame& frame : takeFrames(buffer)) {
+        if (frame.kind == Frame::Rmc) {
+            if (!isRmcMarkerAt(frame.text, 0) || frame.text.contains(QLatin1Char('\r')))
+                broken("an RMC frame \"%s\"", qPrintable(frame.text));
+            checkFix(parseRmc(frame.text));
+        } else if (frame.kind == Frame::Df && frame.text.size() > 3) {
+            broken("a DF frame \"%s\"", qPrintable(frame.text));
         }
-        if (const std::optional<QString> df = takeDf(buffer)) {
-            took = true;
-            if (df->size() > 3)
-                broken("takeDf returned \"%s\"", qPrintable(*df));
-        }
-        if (takePlotRequest(buffer))
-            took = true;
-        if (!took)
-            return;
-        if (buffer.size() >= before)
-            broken("framing took a sentence but the buffer did not shrink");
     }
+    if (buffer.size() > kInbuffLimit)
+        broken("framing left %lld characters", static_cast<long long>(buffer.size()));
 }
 
 // A small generator seeded from the input, so that an input always gets
@@ -144,18 +134,18 @@ struct Snapshot {
     explicit Snapshot(const Form_Kest_Bearcast& f)
     {
         for (int i = 0; i < kPositionCells; ++i) {
-            values[static_cast<size_t>(i)] = f.cells[static_cast<size_t>(i)].readValue();
-            faces[static_cast<size_t>(i)] = f.cells[static_cast<size_t>(i)].face();
+            values[static_cast<size_t>(i)] = f.controls().cells[static_cast<size_t>(i)].readValue();
+            faces[static_cast<size_t>(i)] = f.controls().cells[static_cast<size_t>(i)].face();
         }
-        latHemi = f.CmdButton_LAT_HEMI.caption() + f.CmdButton_LAT_HEMI.value();
-        longHemi = f.CmdButton_LONG_HEMI.caption() + f.CmdButton_LONG_HEMI.value();
-        gprmc = f.GPRMC_STRING;
-        gpsTimeout = f.GPS_TIMEOUT;
-        dfTimeout = f.DF_TIMEOUT;
-        speed = f.SPEED;
-        course = f.COURSE;
-        bearing = f.BEARING;
-        plots = f.NUMBER_OF_PLOTS;
+        latHemi = f.controls().CmdButton_LAT_HEMI.caption() + f.controls().CmdButton_LAT_HEMI.value();
+        longHemi = f.controls().CmdButton_LONG_HEMI.caption() + f.controls().CmdButton_LONG_HEMI.value();
+        gprmc = f.instruments().GPRMC_STRING();
+        gpsTimeout = f.instruments().GPS_TIMEOUT();
+        dfTimeout = f.instruments().DF_TIMEOUT();
+        speed = f.instruments().SPEED();
+        course = f.instruments().COURSE();
+        bearing = f.instruments().BEARING();
+        plots = f.plotter().NUMBER_OF_PLOTS();
     }
     bool operator==(const Snapshot& o) const
     {
@@ -308,9 +298,9 @@ QByteArray noise(FuzzedDataProvider& in, int most)
 void drain(Form_Kest_Bearcast& f)
 {
     for (int i = 0; i < 64; ++i) {
-        const QString before = f.INBUFF;
+        const QString before = f.instruments().INBUFF();
         g_rig->port.feed(QByteArray());
-        if (f.INBUFF == before)
+        if (f.instruments().INBUFF() == before)
             return;
     }
 }
@@ -326,13 +316,13 @@ void checkDisplayedFix(const Form_Kest_Bearcast& f, const Generated& g, const Sn
     }
     if (g.status != 'A' && g.status != 'a') {
         for (int i = 0; i < kPositionCells; ++i)
-            if (f.cells[static_cast<size_t>(i)].face() != Face::Dash
-                || f.cells[static_cast<size_t>(i)].readValue() != before.values[static_cast<size_t>(i)])
+            if (f.controls().cells[static_cast<size_t>(i)].face() != Face::Dash
+                || f.controls().cells[static_cast<size_t>(i)].readValue() != before.values[static_cast<size_t>(i)])
                 broken("no fix in \"%s\": cell %s not dashed over its value", sentence.constData(), kCells[i].name);
-        if (f.GPS_TIMEOUT != 0 || !f.GPRMC_STRING.isEmpty() || f.SPEED != before.speed || f.COURSE != before.course
+        if (f.instruments().GPS_TIMEOUT() != 0 || !f.instruments().GPRMC_STRING().isEmpty() || f.instruments().SPEED() != before.speed || f.instruments().COURSE() != before.course
             || after.latHemi != before.latHemi || after.longHemi != before.longHemi)
-            broken("no fix in \"%s\": timeout %d, speed %d, course %d", sentence.constData(), f.GPS_TIMEOUT, f.SPEED,
-                   f.COURSE);
+            broken("no fix in \"%s\": timeout %d, speed %d, course %d", sentence.constData(), f.instruments().GPS_TIMEOUT(), f.instruments().SPEED(),
+                   f.instruments().COURSE());
         return;
     }
 
@@ -350,10 +340,10 @@ void checkDisplayedFix(const Form_Kest_Bearcast& f, const Generated& g, const Sn
                 ++lonDeg;
             }
             if (latDeg >= 90 || lonDeg >= 180) {
-                bool dashed = f.GPS_TIMEOUT == 0 && f.GPRMC_STRING.isEmpty();
+                bool dashed = f.instruments().GPS_TIMEOUT() == 0 && f.instruments().GPRMC_STRING().isEmpty();
                 for (int i = 0; i < kPositionCells; ++i)
-                    dashed = dashed && f.cells[static_cast<size_t>(i)].face() == Face::Dash
-                        && f.cells[static_cast<size_t>(i)].readValue() == before.values[static_cast<size_t>(i)];
+                    dashed = dashed && f.controls().cells[static_cast<size_t>(i)].face() == Face::Dash
+                        && f.controls().cells[static_cast<size_t>(i)].readValue() == before.values[static_cast<size_t>(i)];
                 if (dashed)
                     return;
                 continue;
@@ -364,27 +354,27 @@ void checkDisplayedFix(const Form_Kest_Bearcast& f, const Generated& g, const Sn
                                                 lonH % 10};
             bool shown = true;
             for (int i = 0; i < kPositionCells; ++i) {
-                const DigitCell& c = f.cells[static_cast<size_t>(i)];
+                const DigitCell& c = f.controls().cells[static_cast<size_t>(i)];
                 shown = shown && c.readValue() == QString::number(digits[i]) && c.face() == digitGlyph(digits[i]);
             }
             const QString ns = g.north ? QStringLiteral("NN") : QStringLiteral("SS");
             const QString ew = g.east ? QStringLiteral("EE") : QStringLiteral("WW");
-            if (shown && after.latHemi == ns && after.longHemi == ew && f.GPS_TIMEOUT == 10 && f.SPEED == g.speed
-                && f.COURSE == g.course && f.GPRMC_STRING == QString::fromLatin1(sentence))
+            if (shown && after.latHemi == ns && after.longHemi == ew && f.instruments().GPS_TIMEOUT() == 10 && f.instruments().SPEED() == g.speed
+                && f.instruments().COURSE() == g.course && f.instruments().GPRMC_STRING() == QString::fromLatin1(sentence))
                 return;
         }
     }
     QString cells;
     for (int i = 0; i < kPositionCells; ++i)
-        cells += f.cells[static_cast<size_t>(i)].readValue() + QLatin1Char(i == 5 ? '/' : ' ');
+        cells += f.controls().cells[static_cast<size_t>(i)].readValue() + QLatin1Char(i == 5 ? '/' : ' ');
     broken("\"%s\" shows %s%s %s, timeout %d, speed %d, course %d, GPRMC_STRING \"%s\"", sentence.constData(),
-           qPrintable(cells), qPrintable(after.latHemi), qPrintable(after.longHemi), f.GPS_TIMEOUT, f.SPEED, f.COURSE,
-           qPrintable(f.GPRMC_STRING));
+           qPrintable(cells), qPrintable(after.latHemi), qPrintable(after.longHemi), f.instruments().GPS_TIMEOUT(), f.instruments().SPEED(), f.instruments().COURSE(),
+           qPrintable(f.instruments().GPRMC_STRING()));
 }
 
 void checkGeneratedSentence(Form_Kest_Bearcast& f, FuzzedDataProvider& in)
 {
-    if (f.CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS"))
+    if (f.controls().CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS"))
         broken("the position source left the GPS");
     // A carriage return closes whatever the line left open.
     g_rig->port.feed("\r");
@@ -445,13 +435,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkForm(f);
         // A second passes now and then: the heartbeats count down.
         if (cuts.next() % 8 == 0) {
-            f.Timer_TIMEOUT_Timer();
+            f.instruments().Timer_TIMEOUT_Timer();
             checkForm(f);
         }
     }
     // The blink ends the generating state, so that later @PLOTs plot again.
     if (cuts.next() % 4 == 0)
-        f.Timer_BLINK_Timer();
+        f.plotter().Timer_BLINK_Timer();
     g_rig->dialogs.messages.clear();
 
     const QString text = QString::fromLatin1(input);
