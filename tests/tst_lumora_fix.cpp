@@ -23,7 +23,7 @@ using namespace lumora;
 namespace {
 
 const QString kFix = QStringLiteral(LUMORA_FIX_PATH);
-const QString kSchema = QStringLiteral(LUMORA_SHARED_DIR "/kml22/ogckml22.xsd");
+const QString kSchema = QStringLiteral(LUMORA_SOURCE_DIR "/tests/data/kml22/ogckml22.xsd");
 
 struct Run {
     int status = -1;
