@@ -30,18 +30,34 @@ void LiveFix::setOperatorPosition(double latitude, double longitude)
         showLabel();
 }
 
+void LiveFix::setExcluded(int plot, bool excluded)
+{
+    if (excluded == isExcluded(plot))
+        return;
+    if (excluded)
+        excluded_.insert(plot);
+    else
+        excluded_.erase(plot);
+    if (hunt_.size() > 0)
+        update();
+}
+
 void LiveFix::update()
 {
+    if (hunt_.size() == 0)
+        return;
     std::vector<FixBearing> bearings;
     for (const Plot& p : hunt_.plots())
         if (p.hasLine())
-            bearings.push_back({p.number, p.latitude, p.longitude, static_cast<double>(p.bearing), false});
+            bearings.push_back({p.number, p.latitude, p.longitude, static_cast<double>(p.bearing),
+                                isExcluded(p.number)});
     fix_ = estimateFix(bearings);
     const Plot& last = hunt_.plots().back();
     if (!here_)
         here_ = GeoPoint{last.latitude, last.longitude};
     if (!folder_.isEmpty())
         write(kCurrentFixFile, currentFixKml(fix_, last.time));
+    emit fixChanged();
     showLabel();
 }
 

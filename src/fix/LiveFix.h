@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <set>
 
 namespace lumora {
 
@@ -22,11 +23,21 @@ public:
     // Where the operator stands now (a GPS fix); the label follows.
     void setOperatorPosition(double latitude, double longitude);
 
+    // The operator drops a bearing from the fix (the map's click) or brings
+    // it back; the fix, the label and Current_Fix.kml follow at once. The
+    // plot stays in the hunt file.
+    void setExcluded(int plot, bool excluded);
+    void toggleExcluded(int plot) { setExcluded(plot, !isExcluded(plot)); }
+    bool isExcluded(int plot) const { return excluded_.count(plot) > 0; }
+    const std::set<int>& excluded() const { return excluded_; }
+
     const FixResult& fix() const { return fix_; }
     const QString& label() const { return label_; }
 
 signals:
     void labelChanged(const QString& text);
+    // A new estimate (after a plot or an exclusion).
+    void fixChanged();
     // A file for the globe could not be written.
     void problem(const QString& text);
 
@@ -40,6 +51,7 @@ private:
     FixResult fix_;
     std::optional<GeoPoint> here_;
     QString label_;
+    std::set<int> excluded_;
 };
 
 } // namespace lumora
