@@ -7,6 +7,7 @@
 // exactly its position on the display, or leave everything as it was when
 // its checksum is wrong. A broken invariant aborts, so that libFuzzer
 // keeps the input.
+#include "Broken.h"
 #include "serial/Nmea.h"
 #include "support/Fakes.h"
 
@@ -24,17 +25,7 @@ using namespace lumora;
 
 namespace {
 
-[[noreturn]] void broken(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void broken(const char* fmt, ...)
-{
-    std::fputs("invariant broken: ", stderr);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-    std::abort();
-}
+using fuzz::broken;
 
 // The hunt file grows with every plot and is written whole each time;
 // a fresh hunt now and then keeps the executions fast.
@@ -420,7 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     Cuts cuts(data, size);
 
-    if (g_rig->f().NUMBER_OF_PLOTS >= kPlotsPerHunt)
+    if (g_rig->f().plotter().NUMBER_OF_PLOTS() >= kPlotsPerHunt)
         newHunt();
     Form_Kest_Bearcast& f = g_rig->f();
 

@@ -4,6 +4,7 @@
 // bare LF line ends read like CR LF; nothing after the twentieth line
 // counts; and a colour is the number its line holds, rounded. A broken
 // property aborts, so that libFuzzer keeps the input.
+#include "Broken.h"
 #include "app/Settings.h"
 
 #include <QList>
@@ -19,17 +20,7 @@ using namespace lumora;
 
 namespace {
 
-[[noreturn]] void broken(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void broken(const char* fmt, ...)
-{
-    std::fputs("property broken: ", stderr);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-    std::abort();
-}
+using fuzz::broken;
 
 bool sameOutcome(const std::optional<SettingsValues>& a, const std::optional<SettingsValues>& b)
 {

@@ -67,6 +67,8 @@ public:
     void CmdButton_ADD_PLOT_Click() { plotter_.CmdButton_ADD_PLOT_Click(); }
     void CmdButton_RANGE_Click() { plotter_.CmdButton_RANGE_Click(); }
     void CmdButton_TIMER_Click() { plotter_.CmdButton_TIMER_Click(); }
+    // The operator drops a bearing from the fix, or brings it back.
+    void toggleFixExclusion(int plot) { liveFix_.toggleExcluded(plot); }
 
     // --- colours ------------------------------------------------------------------
     void cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();

@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "fix/FixText.h"
+#include "plot/NumberText.h"
 
 #include <QDir>
 
@@ -46,11 +47,13 @@ void LiveFix::update()
 {
     if (hunt_.size() == 0)
         return;
+    // The observers as the hunt file shows them, so that lumora-fix on
+    // that file finds this very fix.
     std::vector<FixBearing> bearings;
     for (const Plot& p : hunt_.plots())
         if (p.hasLine())
-            bearings.push_back({p.number, p.latitude, p.longitude, static_cast<double>(p.bearing),
-                                isExcluded(p.number)});
+            bearings.push_back({p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
+                                static_cast<double>(p.bearing), isExcluded(p.number)});
     fix_ = estimateFix(bearings);
     const Plot& last = hunt_.plots().back();
     if (!here_)

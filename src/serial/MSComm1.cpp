@@ -83,7 +83,11 @@ void MSComm1::onError(QSerialPort::SerialPortError error)
     // the same error endlessly: close it on the first one.
     if (error == QSerialPort::NoError || !port_.isOpen())
         return;
-    const QString reason = port_.errorString();
+    // A hang-up comes as a read or resource error worded after whatever
+    // errno Qt last saw; say what it is.
+    const QString reason = error == QSerialPort::ReadError || error == QSerialPort::ResourceError
+        ? QStringLiteral("the device went away")
+        : port_.errorString();
     port_.close();
     port_.clearError();
     emit failed(reason);
