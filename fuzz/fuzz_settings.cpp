@@ -1,7 +1,7 @@
 // libFuzzer target for the settings file reader. Whatever the file holds,
 // the reader either refuses it or gives values the program can use; those
 // values written back the way shut-down writes them read back the same;
-// bare LF line ends read like CR LF; nothing after the twentieth line
+// bare LF and bare CR line ends read like CR LF; nothing after the twentieth line
 // counts; and a colour is the number its line holds, rounded. A broken
 // property aborts, so that libFuzzer keeps the input.
 #include "Broken.h"
@@ -28,13 +28,12 @@ bool sameOutcome(const std::optional<SettingsValues>& a, const std::optional<Set
 }
 
 // Line n (from 1) as the file holds it, line end and surrounding blanks
-// removed.
+// removed. A line ends at CR LF, LF or CR alone.
 QString lineOf(const QByteArray& bytes, int n)
 {
-    QByteArray l = bytes.split('\n').value(n - 1);
-    if (l.endsWith('\r'))
-        l.chop(1);
-    return QString::fromLatin1(l).trimmed();
+    QByteArray unified = bytes;
+    unified.replace("\r\n", "\n").replace('\r', '\n');
+    return QString::fromLatin1(unified.split('\n').value(n - 1)).trimmed();
 }
 
 void checkUsable(const QByteArray& bytes, const SettingsValues& v)
@@ -52,9 +51,8 @@ void checkUsable(const QByteArray& bytes, const SettingsValues& v)
         if (text.empty() || *end != '\0' || std::nearbyint(read) != colours[i])
             broken("line %d \"%s\" gave colour %d", 16 + i, text.c_str(), colours[i]);
     }
-    if ((v.latHemisphere != QLatin1String("N") && v.latHemisphere != QLatin1String("S"))
-        || (v.longHemisphere != QLatin1String("E") && v.longHemisphere != QLatin1String("W")))
-        broken("hemispheres \"%s\" \"%s\"", qPrintable(v.latHemisphere), qPrintable(v.longHemisphere));
+    if (int(v.latHemisphere) > int(LatHemisphere::South) || int(v.longHemisphere) > int(LongHemisphere::West))
+        broken("hemispheres %d %d", int(v.latHemisphere), int(v.longHemisphere));
     for (const QString& p : v.position)
         if (p != p.trimmed() || p.contains(QLatin1Char('\n')))
             broken("position line \"%s\" kept a line feed or blanks", qPrintable(p));

@@ -1,5 +1,6 @@
 // Digit cells and the stepping rules of the position and bearing digits.
 #include "common/Element.h"
+#include "display/Controls.h"
 #include "display/Stepping.h"
 
 #include <QtTest>
@@ -301,31 +302,32 @@ void TestDigits::stepFromDashShowsDigit()
 
 void TestDigits::hemisphereToggle_data()
 {
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("latitude");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::newRow("N to S") << "N" << "S" << "N" << "S";
-    QTest::newRow("S to N") << "N" << "S" << "S" << "N";
-    QTest::newRow("E to W") << "E" << "W" << "E" << "W";
-    QTest::newRow("W to E") << "E" << "W" << "W" << "E";
-    QTest::newRow("lower n stays") << "N" << "S" << "n" << "n";
-    QTest::newRow("empty stays") << "E" << "W" << "" << "";
+    QTest::newRow("N to S") << true << "N" << "S";
+    QTest::newRow("S to N") << true << "S" << "N";
+    QTest::newRow("E to W") << false << "E" << "W";
+    QTest::newRow("W to E") << false << "W" << "E";
+    QTest::newRow("lower n stays") << true << "n" << "n";
+    QTest::newRow("E on the latitude stays") << true << "E" << "E";
+    QTest::newRow("empty stays") << false << "" << "";
 }
 
 void TestDigits::hemisphereToggle()
 {
-    QFETCH(QString, a);
-    QFETCH(QString, b);
+    QFETCH(bool, latitude);
     QFETCH(QString, before);
     QFETCH(QString, after);
-    Element button;
+    MainControls c;
+    Element& button = latitude ? c.CmdButton_LAT_HEMI : c.CmdButton_LONG_HEMI;
+    const auto toggle = [&] { latitude ? c.toggleLatHemisphere() : c.toggleLongHemisphere(); };
     button.setCaption(QStringLiteral("caption"));
     button.setValue(before);
-    toggleHemisphere(button, a, b);
+    toggle();
     QCOMPARE(button.value(), after);
     QCOMPARE(button.caption(), before == after ? QStringLiteral("caption") : after);
-    toggleHemisphere(button, a, b);
+    toggle();
     QCOMPARE(button.value(), before);
 }
 

@@ -1,4 +1,5 @@
 // Bearing geometry, coordinate text and the hunt file's document.
+#include "display/Controls.h"
 #include "plot/Geometry.h"
 #include "plot/KmlDocument.h"
 #include "plot/NumberText.h"
@@ -17,8 +18,8 @@ PositionInput defaultPosition()
     const char* digits = "3425111194450";
     for (int i = 0; i < 13; ++i)
         in.digits[static_cast<size_t>(i)] = QString(QLatin1Char(digits[i]));
-    in.latHemisphere = QStringLiteral("N");
-    in.longHemisphere = QStringLiteral("W");
+    in.latHemisphere = LatHemisphere::North;
+    in.longHemisphere = LongHemisphere::West;
     return in;
 }
 
@@ -120,9 +121,13 @@ void TestGeometryKml::hemispheresAreCaseSensitive()
     QFETCH(QString, lon);
     QFETCH(bool, south);
     QFETCH(bool, west);
+    // The buttons' values as the plot reads them.
+    MainControls c;
+    c.CmdButton_LAT_HEMI.setValue(lat);
+    c.CmdButton_LONG_HEMI.setValue(lon);
     PositionInput in = defaultPosition();
-    in.latHemisphere = lat;
-    in.longHemisphere = lon;
+    in.latHemisphere = c.latHemisphere();
+    in.longHemisphere = c.longHemisphere();
     const Position p = computePosition(in);
     QCOMPARE(p.latitude < 0, south);
     QCOMPARE(p.longitude < 0, west);

@@ -55,8 +55,8 @@ PositionInput displayed(double lat, double lon)
     const QString text = digits(lat, 2) + digits(lon, 3);
     for (int i = 0; i < 13; ++i)
         in.digits[static_cast<size_t>(i)] = text.mid(i, 1);
-    in.latHemisphere = lat < 0 ? QStringLiteral("S") : QStringLiteral("N");
-    in.longHemisphere = lon < 0 ? QStringLiteral("W") : QStringLiteral("E");
+    in.latHemisphere = lat < 0 ? LatHemisphere::South : LatHemisphere::North;
+    in.longHemisphere = lon < 0 ? LongHemisphere::West : LongHemisphere::East;
     return in;
 }
 

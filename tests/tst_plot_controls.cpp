@@ -83,7 +83,7 @@ void TestPlotControls::firstPlotWritesBothFiles()
     QCOMPARE(p.lengthMiles, 5.0);
     QCOMPARE(int(p.kind), int(PlotKind::Bearing));
     QCOMPARE(int(p.positionFrom), int(Origin::Manual));
-    QCOMPARE(p.latHemisphere + p.longHemisphere, QStringLiteral("NW"));
+    QCOMPARE(letter(p.latHemisphere) + letter(p.longHemisphere), QStringLiteral("NW"));
     QCOMPARE(p.time, rig.clock.when);
     QCOMPARE(rig.dialogs.beeps, 1);
     // Bearing 000 from the cells: a line leaning a hair east of north.

@@ -175,7 +175,7 @@ void TestSettings::parse()
     if (!usable)
         return;
     QCOMPARE(int(v->port), port);
-    QCOMPARE(v->latHemisphere, latHemisphere);
+    QCOMPARE(letter(v->latHemisphere), latHemisphere);
     QCOMPARE(v->displayBackground, displayBackground);
 }
 
@@ -397,7 +397,7 @@ void TestSettings::defaultFileIsBareText()
              QByteArray("3\r\n4\r\n2\r\n5\r\n1\r\n1\r\n1\r\n1\r\n9\r\n4\r\n4\r\n5\r\n0\r\nN\r\nW\r\n"
                         "33410\r\n44718\r\n49344\r\n255\r\n1\r\n"));
     const SettingsValues d = defaultSettings();
-    QCOMPARE(d.longHemisphere, QStringLiteral("W"));
+    QCOMPARE(d.longHemisphere, LongHemisphere::West);
     QCOMPARE(d.vectorColour, 255);
     QCOMPARE(d.buttonBackground, 44718);
     QCOMPARE(d.legendText, 49344);
@@ -408,8 +408,8 @@ void TestSettings::shutdownFormRoundTrips()
     SettingsValues v = defaultSettings();
     v.position[0] = QStringLiteral("4");
     v.position[5] = QStringLiteral("9");
-    v.latHemisphere = QStringLiteral("S");
-    v.longHemisphere = QStringLiteral("E");
+    v.latHemisphere = LatHemisphere::South;
+    v.longHemisphere = LongHemisphere::East;
     v.vectorColour = 16711680;
     v.port = 7;
     const QByteArray text = formatSettings(v);

@@ -148,12 +148,12 @@ void Form_Kest_Bearcast::stepDownClick(CellId id)
 
 void Form_Kest_Bearcast::CmdButton_LAT_HEMI_Click()
 {
-    toggleHemisphere(m_.CmdButton_LAT_HEMI, QStringLiteral("N"), QStringLiteral("S"));
+    m_.toggleLatHemisphere();
 }
 
 void Form_Kest_Bearcast::CmdButton_LONG_HEMI_Click()
 {
-    toggleHemisphere(m_.CmdButton_LONG_HEMI, QStringLiteral("E"), QStringLiteral("W"));
+    m_.toggleLongHemisphere();
 }
 
 void Form_Kest_Bearcast::keyDown(int key)
@@ -197,10 +197,8 @@ void Form_Kest_Bearcast::applySettings(const SettingsValues& v)
 {
     for (int i = 0; i < kPositionCells; ++i)
         m_.cells[static_cast<size_t>(i)].writeValue(v.position[static_cast<size_t>(i)]);
-    m_.CmdButton_LAT_HEMI.setCaption(v.latHemisphere);
-    m_.CmdButton_LAT_HEMI.setValue(v.latHemisphere);
-    m_.CmdButton_LONG_HEMI.setCaption(v.longHemisphere);
-    m_.CmdButton_LONG_HEMI.setValue(v.longHemisphere);
+    m_.setLatHemisphere(v.latHemisphere);
+    m_.setLongHemisphere(v.longHemisphere);
     o_.Picture_DISPLAY_BACKGROUND_COLOR.setBackground(Paint::value(v.displayBackground));
     o_.Picture_BUTTON_BACKGROUND_COLOR.setBackground(Paint::value(v.buttonBackground));
     m_.BUTTON_BC = v.buttonBackground;
@@ -214,8 +212,8 @@ SettingsValues Form_Kest_Bearcast::currentSettings() const
     SettingsValues v;
     for (int i = 0; i < kPositionCells; ++i)
         v.position[static_cast<size_t>(i)] = m_.cells[static_cast<size_t>(i)].readValue();
-    v.latHemisphere = m_.CmdButton_LAT_HEMI.value();
-    v.longHemisphere = m_.CmdButton_LONG_HEMI.value();
+    v.latHemisphere = m_.latHemisphere();
+    v.longHemisphere = m_.longHemisphere();
     v.displayBackground = o_.Picture_DISPLAY_BACKGROUND_COLOR.background().rgb;
     v.buttonBackground = o_.Picture_BUTTON_BACKGROUND_COLOR.background().rgb;
     v.legendText = o_.Picture_LEGEND_TEXT_COLOR.background().rgb;

@@ -115,8 +115,8 @@ std::optional<SettingsValues> parseSettings(const QByteArray& bytes)
     SettingsValues v;
     for (int i = 0; i < 13; ++i)
         v.position[static_cast<size_t>(i)] = lines[i];
-    v.latHemisphere = lines[13] == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("N");
-    v.longHemisphere = lines[14] == QLatin1String("W") ? QStringLiteral("W") : QStringLiteral("E");
+    v.latHemisphere = lines[13] == QLatin1String("S") ? LatHemisphere::South : LatHemisphere::North;
+    v.longHemisphere = lines[14] == QLatin1String("W") ? LongHemisphere::West : LongHemisphere::East;
 
     const auto c16 = colourLine(lines[15]);
     const auto c17 = colourLine(lines[16]);
@@ -162,8 +162,8 @@ QByteArray formatSettings(const SettingsValues& v)
     };
     for (const QString& p : v.position)
         line(p.toLatin1());
-    line(v.latHemisphere.toLatin1());
-    line(v.longHemisphere.toLatin1());
+    line(letter(v.latHemisphere).toLatin1());
+    line(letter(v.longHemisphere).toLatin1());
     line(signedField(v.displayBackground));
     line(signedField(v.buttonBackground));
     line(signedField(v.legendText));

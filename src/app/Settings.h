@@ -3,6 +3,7 @@
 // four colours and the serial port number, carried from run to run.
 
 #include "common/AtomicFile.h"
+#include "common/ControlTypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,8 +15,8 @@ namespace lumora {
 
 struct SettingsValues {
     std::array<QString, 13> position; // lines 1-13, stored as written
-    QString latHemisphere;            // "N" or "S"
-    QString longHemisphere;           // "E" or "W"
+    LatHemisphere latHemisphere = LatHemisphere::North;
+    LongHemisphere longHemisphere = LongHemisphere::East;
     int32_t displayBackground = 0;
     int32_t buttonBackground = 0;
     int32_t legendText = 0;

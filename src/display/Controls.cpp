@@ -65,8 +65,8 @@ void initControls(MainControls& m, OptionsControls& o)
 
     setBoth(m.CmdButton_POSIT_SOURCE, QStringLiteral("MAN POS"), QStringLiteral("MAN"));
     setBoth(m.CmdButton_DF_SOURCE, QStringLiteral("MAN BRG"), QStringLiteral("MAN"));
-    setBoth(m.CmdButton_LAT_HEMI, QStringLiteral("N"), QStringLiteral("N"));
-    setBoth(m.CmdButton_LONG_HEMI, QStringLiteral("E"), QStringLiteral("E"));
+    m.setLatHemisphere(LatHemisphere::North);
+    m.setLongHemisphere(LongHemisphere::East);
     for (Element* twin : {&m.CmdButton_LAT_HEMI_TEMP, &m.CmdButton_LONG_HEMI_TEMP}) {
         twin->setCaption(QStringLiteral("Command1"));
         twin->setEnabled(false);
@@ -99,6 +99,41 @@ void initControls(MainControls& m, OptionsControls& o)
     for (Element* swatch : {&o.Picture_DISPLAY_BACKGROUND_COLOR, &o.Picture_BUTTON_BACKGROUND_COLOR,
                             &o.Picture_LEGEND_TEXT_COLOR, &o.Picture_VECTOR_COLOR})
         swatch->setBackground(Paint::value(kLightGrey));
+}
+
+// A value other than S or W reads as N or E, as the plot has always taken it.
+LatHemisphere MainControls::latHemisphere() const
+{
+    return latHemisphereOf(CmdButton_LAT_HEMI.value()).value_or(LatHemisphere::North);
+}
+
+LongHemisphere MainControls::longHemisphere() const
+{
+    return longHemisphereOf(CmdButton_LONG_HEMI.value()).value_or(LongHemisphere::East);
+}
+
+void MainControls::toggleLatHemisphere()
+{
+    if (const auto h = latHemisphereOf(CmdButton_LAT_HEMI.value()))
+        setLatHemisphere(other(*h));
+}
+
+void MainControls::toggleLongHemisphere()
+{
+    if (const auto h = longHemisphereOf(CmdButton_LONG_HEMI.value()))
+        setLongHemisphere(other(*h));
+}
+
+void MainControls::setLatHemisphere(LatHemisphere h)
+{
+    CmdButton_LAT_HEMI.setCaption(letter(h));
+    CmdButton_LAT_HEMI.setValue(letter(h));
+}
+
+void MainControls::setLongHemisphere(LongHemisphere h)
+{
+    CmdButton_LONG_HEMI.setCaption(letter(h));
+    CmdButton_LONG_HEMI.setValue(letter(h));
 }
 
 } // namespace lumora

@@ -3,6 +3,7 @@
 // that show it. The application object owns one set; the subsystems are
 // handed the controls they drive, and the windows follow their signals.
 
+#include "common/ControlTypes.h"
 #include "common/Element.h"
 #include "display/CellTable.h"
 
@@ -27,6 +28,16 @@ struct MainControls {
     Cells saveCells;                           // Picture_<cell>_TEMP
     // The buttons' normal background colour.
     int32_t BUTTON_BC = 0;
+
+    // The hemisphere buttons, whose caption and value are the letter.
+    LatHemisphere latHemisphere() const;
+    LongHemisphere longHemisphere() const;
+    void setLatHemisphere(LatHemisphere h);
+    void setLongHemisphere(LongHemisphere h);
+    // The hemisphere buttons' click: N and S, E and W swap; any other
+    // value is left as it is.
+    void toggleLatHemisphere();
+    void toggleLongHemisphere();
 
     // The 41 visible buttons, in colouring order.
     std::vector<Element*> buttons();

@@ -94,16 +94,6 @@ void stepDown(Cells& cells, CellId id)
     step(cells, id, -1);
 }
 
-void toggleHemisphere(Element& button, const QString& a, const QString& b)
-{
-    const QString v = button.value();
-    if (v != a && v != b)
-        return;
-    const QString next = v == a ? b : a;
-    button.setCaption(next);
-    button.setValue(next);
-}
-
 void initCells(Cells& cells)
 {
     for (int i = 0; i < CELL_COUNT; ++i)

@@ -12,8 +12,4 @@ namespace lumora {
 void stepUp(Cells& cells, CellId id);
 void stepDown(Cells& cells, CellId id);
 
-// Swaps the button between the letters a and b (caption first, then
-// value); any other value is left alone.
-void toggleHemisphere(Element& button, const QString& a, const QString& b);
-
 } // namespace lumora

@@ -31,9 +31,9 @@ Position computePosition(const PositionInput& in)
     Position p;
     p.latitude = static_cast<float>(latDegrees + latMinutes / kMinutesPerDegree);
     p.longitude = static_cast<float>(longDegrees + longMinutes / kMinutesPerDegree);
-    if (in.latHemisphere == QLatin1String("S"))
+    if (in.latHemisphere == LatHemisphere::South)
         p.latitude *= -1.0f;
-    if (in.longHemisphere == QLatin1String("W"))
+    if (in.longHemisphere == LongHemisphere::West)
         p.longitude *= -1.0f;
     return p;
 }

@@ -4,6 +4,8 @@
 // by the cosine of the latitude. The constants are kept exactly as the
 // hunt files have always been drawn with them.
 
+#include "common/ControlTypes.h"
+
 #include <QString>
 #include <array>
 
@@ -11,8 +13,8 @@ namespace lumora {
 
 struct PositionInput {
     std::array<QString, 13> digits; // position cell values, display order
-    QString latHemisphere;
-    QString longHemisphere;
+    LatHemisphere latHemisphere = LatHemisphere::North;
+    LongHemisphere longHemisphere = LongHemisphere::East;
 };
 
 struct Position {

@@ -3,6 +3,7 @@
 // are rendered from it, and whatever else needs the plots (a fix estimate,
 // a map) follows its plotAdded signal.
 
+#include "common/ControlTypes.h"
 #include "plot/KmlDocument.h"
 
 #include <QByteArray>
@@ -30,7 +31,8 @@ struct Plot {
     float latitude = 0;
     float longitude = 0;
     std::array<QString, 13> digits;
-    QString latHemisphere, longHemisphere;
+    LatHemisphere latHemisphere = LatHemisphere::North;
+    LongHemisphere longHemisphere = LongHemisphere::East;
     int bearing = 0;         // degrees from north, as the display showed it
     double lengthMiles = 0;  // 0: no line
     float endLatitude = 0;   // the line's end as the file shows it

@@ -130,8 +130,8 @@ void Plotter::takePlot(bool timed)
     p.longitude = GLOBE_LONGITUDE_DEGREES_;
     for (int i = 0; i < kPositionCells; ++i)
         p.digits[static_cast<size_t>(i)] = c_.cells[static_cast<size_t>(i)].readValue();
-    p.latHemisphere = c_.CmdButton_LAT_HEMI.value();
-    p.longHemisphere = c_.CmdButton_LONG_HEMI.value();
+    p.latHemisphere = c_.latHemisphere();
+    p.longHemisphere = c_.longHemisphere();
     p.bearing = static_cast<int>(100 * leadingNumber(c_.cells[BRGX100].readValue())
                                  + 10 * leadingNumber(c_.cells[BRGX10].readValue())
                                  + leadingNumber(c_.cells[BRGX1].readValue()));
@@ -158,8 +158,8 @@ void Plotter::POSITION()
     PositionInput in;
     for (int i = 0; i < kPositionCells; ++i)
         in.digits[static_cast<size_t>(i)] = c_.cells[static_cast<size_t>(i)].readValue();
-    in.latHemisphere = c_.CmdButton_LAT_HEMI.value();
-    in.longHemisphere = c_.CmdButton_LONG_HEMI.value();
+    in.latHemisphere = c_.latHemisphere();
+    in.longHemisphere = c_.longHemisphere();
     const Position p = computePosition(in);
     GLOBE_LATITUDE_DEGREES_ = p.latitude;
     GLOBE_LONGITUDE_DEGREES_ = p.longitude;

@@ -99,12 +99,8 @@ void Instruments::GPRMC_PARSE(const RmcFix& fix)
     if (position_ == Source::Manual)
         return;
 
-    const QString ns = fix.north ? QStringLiteral("N") : QStringLiteral("S");
-    const QString ew = fix.east ? QStringLiteral("E") : QStringLiteral("W");
-    c_.CmdButton_LAT_HEMI.setCaption(ns);
-    c_.CmdButton_LAT_HEMI.setValue(ns);
-    c_.CmdButton_LONG_HEMI.setCaption(ew);
-    c_.CmdButton_LONG_HEMI.setValue(ew);
+    c_.setLatHemisphere(fix.north ? LatHemisphere::North : LatHemisphere::South);
+    c_.setLongHemisphere(fix.east ? LongHemisphere::East : LongHemisphere::West);
 
     const QString top9 = QStringLiteral("9");
     const QString top5 = QStringLiteral("5");

@@ -27,8 +27,8 @@ inline QByteArray settingsWithPosition(const QString& thirteen, const char* lat 
     SettingsValues v = defaultSettings();
     for (int i = 0; i < 13; ++i)
         v.position[static_cast<size_t>(i)] = thirteen.mid(i, 1);
-    v.latHemisphere = QLatin1String(lat);
-    v.longHemisphere = QLatin1String(lon);
+    v.latHemisphere = latHemisphereOf(QString::fromLatin1(lat)).value_or(LatHemisphere::North);
+    v.longHemisphere = longHemisphereOf(QString::fromLatin1(lon)).value_or(LongHemisphere::East);
     return formatSettings(v);
 }
 
