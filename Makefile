@@ -32,8 +32,9 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every benchmark program: plotting, stepping and intake, the fix, the map.
 bench: build
-	@$(BUILD)/bench/lumora_bench
+	@for b in $(BUILD)/bench/lumora_bench*; do [ -x "$$b" ] || continue; "$$b" || exit 1; echo; done
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)

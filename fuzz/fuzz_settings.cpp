@@ -27,13 +27,19 @@ bool sameOutcome(const std::optional<SettingsValues>& a, const std::optional<Set
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
+// The text with every line end (CR LF, LF or CR alone) as one LF.
+QByteArray unified(const QByteArray& bytes)
+{
+    QByteArray out = bytes;
+    out.replace("\r\n", "\n").replace('\r', '\n');
+    return out;
+}
+
 // Line n (from 1) as the file holds it, line end and surrounding blanks
-// removed. A line ends at CR LF, LF or CR alone.
+// removed.
 QString lineOf(const QByteArray& bytes, int n)
 {
-    QByteArray unified = bytes;
-    unified.replace("\r\n", "\n").replace('\r', '\n');
-    return QString::fromLatin1(unified.split('\n').value(n - 1)).trimmed();
+    return QString::fromLatin1(unified(bytes).split('\n').value(n - 1)).trimmed();
 }
 
 void checkUsable(const QByteArray& bytes, const SettingsValues& v)
@@ -74,20 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (v)
         checkUsable(bytes, *v);
 
-    // Bare LF line ends read like CR LF.
-    QByteArray bare = bytes;
-    bare.replace("\r\n", "\n");
+    // Bare LF and bare CR line ends read like CR LF.
+    const QByteArray bare = unified(bytes);
     if (!sameOutcome(v, parseSettings(bare)))
-        broken("CR LF and bare LF line ends read differently");
+        broken("CR LF, bare LF and bare CR line ends read differently");
 
     // Only the first twenty lines count.
     qsizetype end = -1;
     for (int line = 0; line < kSettingsLines; ++line) {
-        end = bytes.indexOf('\n', end + 1);
+        end = bare.indexOf('\n', end + 1);
         if (end < 0)
             break;
     }
-    if (end >= 0 && !sameOutcome(v, parseSettings(bytes.left(end + 1))))
+    if (end >= 0 && !sameOutcome(v, parseSettings(bare.left(end + 1))))
         broken("what follows line %d changed the reading", kSettingsLines);
     return 0;
 }
