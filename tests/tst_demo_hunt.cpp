@@ -1,9 +1,7 @@
 // The simulator's hunt played into Lumora through a real pseudo-terminal,
 // as `make demo` does: the live fix lands near the simulator's transmitter,
 // and lumora-fix on the hunt file Lumora wrote gives the fix the label shows.
-#include "app/Form_Kest_Bearcast.h"
-#include "serial/MSComm1.h"
-#include "support/Fakes.h"
+#include "support/RealPort.h"
 #include "support/TestUtil.h"
 
 #include <GeographicLib/Geodesic.hpp>
@@ -85,21 +83,15 @@ void TestDemoHunt::simulatedHuntFindsTheTransmitter()
     QVERIFY(sim.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QStringLiteral("COM1")).isSymLink(), 5000);
 
-    MSComm1 port(folder);
-    FakeClock clock;
-    FakeDialogs dialogs;
-    Form_Kest_Bearcast f(folder, port, clock, dialogs);
-    QVERIFY(f.startUp());
-    QVERIFY(f.instruments().PORT_VALID());
-    f.CmdButton_POSIT_SOURCE_Click();
-    f.CmdButton_DF_SOURCE_Click();
-    QVERIFY(port.isOpen());
+    RealPortRig rig(folder);
+    QVERIFY(rig.startOnInstruments());
+    Form_Kest_Bearcast& f = rig.form;
 
     QTRY_VERIFY_WITH_TIMEOUT(sim.state() == QProcess::NotRunning, 30000);
     QCOMPARE(sim.exitCode(), 0);
     QTest::qWait(50); // the last characters read
     QVERIFY2(f.plotter().NUMBER_OF_PLOTS() >= 10, qPrintable(QString::number(f.plotter().NUMBER_OF_PLOTS())));
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(rig.dialogs.messages.isEmpty());
 
     if (exclude > 0)
         f.toggleFixExclusion(exclude);

@@ -1,8 +1,6 @@
 // The real serial port over pseudo-terminals: the start-up probe's FREE
 // and BUSY, and one hunt end to end from the far end of the line.
-#include "app/Form_Kest_Bearcast.h"
-#include "serial/MSComm1.h"
-#include "support/Fakes.h"
+#include "support/RealPort.h"
 #include "support/TestUtil.h"
 
 #include <QSerialPort>
@@ -105,10 +103,10 @@ void TestSerialPort::probe()
     if (device == QLatin1String("flocked pty"))
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
 
-    MSComm1 port(folder);
-    FakeClock clock;
-    FakeDialogs dialogs;
-    Form_Kest_Bearcast f(folder, port, clock, dialogs);
+    RealPortRig rig(folder);
+    Form_Kest_Bearcast& f = rig.form;
+    FakeDialogs& dialogs = rig.dialogs;
+    MSComm1& port = rig.port;
     QVERIFY(f.startUp());
     QCOMPARE(f.instruments().PORT_VALID(), free);
     QCOMPARE(f.options().CmdButton_COMM_PORT.caption(),
@@ -135,15 +133,10 @@ void TestSerialPort::huntEndToEnd()
     QVERIFY(pty.ok());
     QVERIFY(QFile::link(pty.slavePath, folder + QStringLiteral("COM1")));
 
-    MSComm1 port(folder);
-    FakeClock clock;
-    FakeDialogs dialogs;
-    Form_Kest_Bearcast f(folder, port, clock, dialogs);
-    QVERIFY(f.startUp());
-    QVERIFY(f.instruments().PORT_VALID());
-    f.CmdButton_POSIT_SOURCE_Click();
-    f.CmdButton_DF_SOURCE_Click();
-    QVERIFY(port.isOpen());
+    RealPortRig rig(folder);
+    QVERIFY(rig.startOnInstruments());
+    Form_Kest_Bearcast& f = rig.form;
+    MSComm1& port = rig.port;
 
     pty.write(nmea("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n");
     QTRY_COMPARE(f.controls().cells[LAT_MINX001].readValue(), QStringLiteral("4"));
