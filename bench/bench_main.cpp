@@ -173,11 +173,8 @@ void checkAndSplit(PlotCase& c)
         15, 100, 1.0));
 }
 
-void benchPlot()
+void plotTable(bool liveFix)
 {
-    std::printf("1. Add plot, from the action to both hunt files replaced on disk\n");
-    std::printf("   (the hunt is first filled with N plots by the action itself; each sample adds\n"
-                "    one more, at most 40 per N; the three N are sampled in turn)\n");
     std::vector<PlotCase> cases;
     for (int n : {1, 100, 1000}) {
         PlotCase c;
@@ -185,6 +182,9 @@ void benchPlot()
         c.rig = std::make_unique<Rig>();
         if (!startRig(*c.rig))
             return;
+        // The plot alone, hunt files only, as it was before the live fix.
+        if (!liveFix)
+            QObject::disconnect(&c.rig->f().hunt(), nullptr, &c.rig->f().liveFix(), nullptr);
         for (int i = 0; i < n; ++i)
             c.rig->f().CmdButton_ADD_PLOT_Click();
         cases.push_back(std::move(c));
@@ -223,6 +223,18 @@ void benchPlot()
         std::printf("   at 480 chars/s the 100-char serial buffer spans 208 ms; p90 plot at N=1000: %.0f ms\n",
                     b.plot.p90 * 1e3);
     }
+}
+
+void benchPlot()
+{
+    std::printf("1. Add plot, from the action to both hunt files replaced on disk\n");
+    std::printf("   (the hunt is first filled with N plots by the action itself; each sample adds\n"
+                "    one more, at most 40 per N; the three N are sampled in turn)\n");
+    std::printf("   hunt files only (the live fix disconnected):\n");
+    plotTable(false);
+    std::printf("   with the live fix (a new estimate and Current_Fix.kml at every plot; all plots\n"
+                "   here share one place and bearing, the worst case for the pairwise crossings):\n");
+    plotTable(true);
     std::printf("   hunt file write failures reported by the dialogs: %s\n\n", g_broken ? "SEE ABOVE" : "none");
 }
 
@@ -316,7 +328,13 @@ IntakeRun runIntake(Rig& rig, const Stream& stream, const std::vector<QByteArray
     for (const QByteArray& read : reads)
         rig.port.feed(read);
     r.seconds = secondsSince(t0);
-    r.df = r.dfShown;
+    // DF reports framed, shown or not (before any speed they show SPD).
+    QString buffer;
+    for (const QByteArray& read : reads) {
+        buffer += QString::fromLatin1(read);
+        for (const lumora::Frame& frame : lumora::takeFrames(buffer))
+            r.df += frame.kind == lumora::Frame::Df ? 1 : 0;
+    }
     r.displayRight = cellDigits(f, lumora::LAT_DEGX10, lumora::LAT_MINX001) == stream.lastLat
         && cellDigits(f, lumora::LONG_DEGX100, lumora::LONG_MINX001) == stream.lastLong
         && cellDigits(f, lumora::BRGX100, lumora::BRGX1) == stream.lastBearing;
@@ -389,8 +407,6 @@ void benchIntake()
         for (int i = 0; i < 9; ++i)
             runs.push_back(runIntake(rig, plain, largeReads));
         reportIntake("reads of 4096 chars, no @PLOT:", plain, largeReads, runs, true);
-        std::printf("     (by design a read keeps only its last 100 chars and gives at most one\n"
-                    "      sentence of each kind, so large reads drop most sentences)\n");
         if (!rig.dialogs.messages.isEmpty())
             broken(QStringLiteral("reported during intake: ") + rig.dialogs.messages.join(QStringLiteral(" | ")));
     }

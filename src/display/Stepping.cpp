@@ -9,11 +9,16 @@ namespace lumora {
 
 namespace {
 
-// Show the digit's glyph, then write its value.
+// Show the digit's glyph, then write its value (shared strings: a step
+// allocates nothing).
 void setDigit(DigitCell& cell, int d)
 {
+    static const QString kDigitText[10] = {
+        QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
+    };
     cell.showGlyph(digitGlyph(d));
-    cell.writeValue(QString::number(d));
+    cell.writeValue(kDigitText[d]);
 }
 
 std::optional<double> readNumber(const DigitCell& cell, Reading how)

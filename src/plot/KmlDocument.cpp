@@ -9,10 +9,8 @@ namespace {
 // Hunt files are single-byte text; anything outside ASCII (a regional
 // time text, say) goes in as a character reference so the file stays
 // valid for its UTF-8 declaration.
-QByteArray text(const QString& s)
+void appendText(QByteArray& out, const QString& s)
 {
-    QByteArray out;
-    out.reserve(s.size());
     for (const QChar c : s) {
         const char16_t u = c.unicode();
         if (u == '&')
@@ -27,6 +25,13 @@ QByteArray text(const QString& s)
             out += "&#" + QByteArray::number(u) + ';';
         // control characters are not allowed in XML and are dropped
     }
+}
+
+QByteArray text(const QString& s)
+{
+    QByteArray out;
+    out.reserve(s.size());
+    appendText(out, s);
     return out;
 }
 
@@ -58,32 +63,40 @@ QByteArray kmlDocument(const std::vector<const PlotRow*>& rows, const QString& v
     line(out, R"(xmlns:atom="http://www.w3.org/2005/Atom">)");
     line(out, "<Document>");
 
+    // Each placemark is written straight into the document: a hunt of
+    // thousands of plots is composed again at every plot.
     const QByteArray colour = text(vectorColour);
+    QByteArray position; // written twice; its room is kept from row to row
     for (const PlotRow* r : rows) {
         const PlotRow& row = *r;
-        const QByteArray position = text(row.position);
-        line(out, "<Placemark>");
-        line(out, "<name>" + text(row.name) + "</name>");
-        line(out, "<Style>");
-        // KML 2.2 wants IconStyle and LabelStyle before LineStyle.
-        line(out, "<IconStyle><Icon>");
-        line(out, "<href>http://maps.google.com/mapfiles/kml/shapes/target.png</href>");
-        line(out, "</Icon></IconStyle>");
-        line(out, "<LabelStyle><color>ff00ffff</color></LabelStyle>");
-        line(out, "<LineStyle><color>" + colour + "</color><width>3</width></LineStyle>");
-        line(out, "</Style>");
-        line(out, "<MultiGeometry>");
-        line(out, "<Point><coordinates>");
-        line(out, position);
-        line(out, "</coordinates></Point>");
-        line(out, "<LineString>");
-        line(out, "<coordinates>");
-        line(out, position);
-        line(out, text(row.endPoint));
-        line(out, "</coordinates>");
-        line(out, "</LineString>");
-        line(out, "</MultiGeometry>");
-        line(out, "</Placemark>");
+        position.resize(0);
+        appendText(position, row.position);
+        out += "<Placemark>\r\n<name>";
+        appendText(out, row.name);
+        out += "</name>\r\n"
+               "<Style>\r\n"
+               // KML 2.2 wants IconStyle and LabelStyle before LineStyle.
+               "<IconStyle><Icon>\r\n"
+               "<href>http://maps.google.com/mapfiles/kml/shapes/target.png</href>\r\n"
+               "</Icon></IconStyle>\r\n"
+               "<LabelStyle><color>ff00ffff</color></LabelStyle>\r\n"
+               "<LineStyle><color>";
+        out += colour;
+        out += "</color><width>3</width></LineStyle>\r\n"
+               "</Style>\r\n"
+               "<MultiGeometry>\r\n"
+               "<Point><coordinates>\r\n";
+        out += position;
+        out += "\r\n</coordinates></Point>\r\n"
+               "<LineString>\r\n"
+               "<coordinates>\r\n";
+        out += position;
+        out += "\r\n";
+        appendText(out, row.endPoint);
+        out += "\r\n</coordinates>\r\n"
+               "</LineString>\r\n"
+               "</MultiGeometry>\r\n"
+               "</Placemark>\r\n";
     }
 
     line(out, "</Document>");
