@@ -95,6 +95,8 @@ void MapGeometry::setScene(const MapScene& scene)
         plots.push_back(std::move(pp));
         ++lastReprojected_;
     }
+    lastChangedStill_ = lastReprojected_ > 0 || plots.size() != plots_.size()
+                        || scene.vectorColour != scene_.vectorColour;
     plots_ = std::move(plots);
 
     // A track that only grew keeps its projected points.
@@ -124,6 +126,7 @@ void MapGeometry::setScene(const MapScene& scene)
                                               || scene.fix->semiMinorM != scene_.fix->semiMinorM
                                               || scene.fix->majorAzimuthDeg != scene_.fix->majorAzimuthDeg));
     if (fixChanged || (scene.fix && !fix_)) {
+        lastChangedStill_ = true;
         fix_.reset();
         if (scene.fix) {
             const MapFix& f = *scene.fix;

@@ -53,6 +53,9 @@ public:
     // How many plots were sampled and projected by the last setScene (the
     // rest were kept).
     int lastReprojected() const { return lastReprojected_; }
+    // Whether the last setScene changed what does not move with the vehicle:
+    // the plots, the fix or the vector colour.
+    bool lastChangedStill() const { return lastChangedStill_; }
 
 private:
     MapScene scene_;
@@ -62,6 +65,7 @@ private:
     std::optional<QPointF> vehicle_;
     std::optional<ProjectedFix> fix_;
     int lastReprojected_ = 0;
+    bool lastChangedStill_ = true;
     mutable std::map<int, QPolygonF> thinned_;
 };
 

@@ -26,9 +26,41 @@ constexpr double kPi = 3.14159265358979323846;
 
 QPen cosmeticPen(const QColor& colour, double width, Qt::PenStyle style = Qt::SolidLine)
 {
-    QPen pen(colour, width, style, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(colour, width, style, Qt::FlatCap, Qt::BevelJoin);
     pen.setCosmetic(true);
     return pen;
+}
+
+// Samples closer than this on screen are merged: at low zoom a geodesic's
+// samples crowd together and its curve is far below a pixel between them.
+constexpr double kLineThinningPx = 3.0;
+
+// The screen segments of a world polyline, thinned, leaving out those
+// wholly to one side of the screen.
+void appendVisibleSegments(const QPolygonF& line, const QTransform& toScreen, const QRectF& screen,
+                           std::vector<QLineF>& out)
+{
+    const QRectF r = screen.adjusted(-2, -2, 2, 2);
+    const auto outside = [&](QPointF a, QPointF b) {
+        return (a.x() < r.left() && b.x() < r.left()) || (a.x() > r.right() && b.x() > r.right())
+               || (a.y() < r.top() && b.y() < r.top()) || (a.y() > r.bottom() && b.y() > r.bottom());
+    };
+    QPointF prev = toScreen.map(line.front());
+    const qsizetype last = line.size() - 1;
+    for (qsizetype i = 1; i <= last; ++i) {
+        const QPointF next = toScreen.map(line[i]);
+        if (i < last && std::fabs(next.x() - prev.x()) + std::fabs(next.y() - prev.y()) < kLineThinningPx)
+            continue;
+        if (!outside(prev, next))
+            out.emplace_back(prev, next);
+        prev = next;
+    }
+}
+
+QRectF visibleWithSlack(const Viewport& view, double px)
+{
+    const double slack = px / view.scale();
+    return view.visibleWorld().adjusted(-slack, -slack, slack, slack);
 }
 
 bool intersects(const QRectF& a, const QRectF& b)
@@ -53,6 +85,8 @@ void MapView::setScene(const MapScene& scene)
 {
     geometry_.setScene(scene);
     syncSize();
+    const QPointF centreBefore = view_.centre();
+    const double zoomBefore = view_.zoom();
     const auto bounds = geometry_.huntBounds();
     if (!everFitted_ && bounds) {
         everFitted_ = true;
@@ -61,7 +95,12 @@ void MapView::setScene(const MapScene& scene)
     } else if (following_ && geometry_.vehicle()) {
         view_.follow(*geometry_.vehicle());
     }
-    invalidate();
+    if (geometry_.lastChangedStill() || view_.centre() != centreBefore || view_.zoom() != zoomBefore) {
+        invalidate();
+    } else {
+        layerDirty_ = true;
+        update();
+    }
 }
 
 void MapView::setTileFolder(const QString& folder)
@@ -100,6 +139,7 @@ void MapView::followVehicle()
 
 void MapView::invalidate()
 {
+    baseDirty_ = true;
     layerDirty_ = true;
     update();
 }
@@ -133,13 +173,17 @@ void MapView::paintEvent(QPaintEvent*)
     syncSize();
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (layer_.size() != pixels || layer_.devicePixelRatio() != dpr) {
-        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        layer_.setDevicePixelRatio(dpr);
+    if (base_.size() != pixels || base_.devicePixelRatio() != dpr) {
+        base_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        base_.setDevicePixelRatio(dpr);
+        baseDirty_ = true;
+    }
+    if (baseDirty_) {
+        renderBase();
         layerDirty_ = true;
     }
     if (layerDirty_)
-        renderLayer();
+        composeLayer();
     QPainter p(this);
     p.drawImage(0, 0, layer_);
     p.setRenderHint(QPainter::Antialiasing);
@@ -148,18 +192,31 @@ void MapView::paintEvent(QPaintEvent*)
     drawReadout(p);
 }
 
-void MapView::renderLayer()
+void MapView::renderBase()
 {
-    layerDirty_ = false;
-    QPainter p(&layer_);
+    baseDirty_ = false;
+    QPainter p(&base_);
     p.fillRect(rect(), backgroundColour());
     drawTiles(p);
     p.setRenderHint(QPainter::Antialiasing);
     drawGraticule(p);
-    drawTrack(p);
     drawFix(p);
     drawPlots(p);
-    // The vehicle sits above the lines it is driving past.
+    drawLabels(p);
+}
+
+void MapView::composeLayer()
+{
+    layerDirty_ = false;
+    layer_ = base_;
+    QPainter p(&layer_); // the first paint detaches it from base_
+    p.setRenderHint(QPainter::Antialiasing);
+    drawTrack(p);
+    drawVehicleAndFixCentre(p);
+}
+
+void MapView::drawVehicleAndFixCentre(QPainter& p)
+{
     if (const auto v = geometry_.vehicle()) {
         const QPointF at = view_.toScreen(*v);
         p.save();
@@ -254,12 +311,11 @@ void MapView::drawTrack(QPainter& p)
     const QPolygonF& track = geometry_.trackForZoom(view_.zoom());
     if (track.size() < 2)
         return;
-    p.save();
-    p.setTransform(view_.transform());
+    std::vector<QLineF> segments;
+    segments.reserve(size_t(track.size()));
+    appendVisibleSegments(track, view_.transform(), QRectF(rect()), segments);
     p.setPen(cosmeticPen(trackColour(), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawPolyline(track);
-    p.restore();
+    p.drawLines(segments.data(), int(segments.size()));
 }
 
 void MapView::drawFix(QPainter& p)
@@ -279,47 +335,88 @@ void MapView::drawFix(QPainter& p)
 
 void MapView::drawPlots(QPainter& p)
 {
-    const QRectF visible = view_.visibleWorld();
-    const double slack = 20.0 / view_.scale(); // labels and dots reach past the geometry
-    const QRectF near = visible.adjusted(-slack, -slack, slack, slack);
+    const QRectF near = visibleWithSlack(view_, 20.0);
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
 
+    // Excluded lines first and dashed (a polyline each, so the dashes run
+    // on along the curve), then the lines that count over them in one batch.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(cosmeticPen(excludedColour(), 2, Qt::DashLine));
+    for (const ProjectedPlot& pp : geometry_.plots()) {
+        if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near))
+            p.drawPolyline(thinPolyline(toScreen.map(pp.line), kLineThinningPx));
+    }
+    std::vector<QLineF> segments;
+    segments.reserve(geometry_.plots().size() * 8);
+    for (const ProjectedPlot& pp : geometry_.plots()) {
+        if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
+            continue;
+        appendVisibleSegments(pp.line, toScreen, QRectF(rect()), segments);
+    }
+    // Flat caps and separate lines keep Qt on its fast line rasterizer.
+    p.setPen(cosmeticPen(vector, 2));
+    p.drawLines(segments.data(), int(segments.size()));
+
+    p.setPen(Qt::NoPen);
+    for (const ProjectedPlot& pp : geometry_.plots()) {
+        if (!pp.isMark() || pp.line.isEmpty() || !intersects(pp.bounds, near))
+            continue;
+        p.setBrush(pp.plot.excluded ? excludedColour() : vector);
+        p.drawEllipse(toScreen.map(pp.line.front()), 3.5, 3.5);
+    }
+}
+
+void MapView::drawLabels(QPainter& p)
+{
+    // Numbers at the observers' ends, newest first; one that would land on
+    // a number already drawn is left out, so a crowded hunt stays legible.
     QFont font = p.font();
     font.setPointSizeF(8);
     font.setBold(true);
     p.setFont(font);
-
-    // Excluded lines first, so the lines that count are drawn over them.
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool excludedPass = pass == 0;
-        const QColor colour = excludedPass ? excludedColour() : vector;
-        const QPen linePen = cosmeticPen(colour, 2, excludedPass ? Qt::DashLine : Qt::SolidLine);
-        for (const ProjectedPlot& pp : geometry_.plots()) {
-            if (pp.plot.excluded != excludedPass || pp.line.isEmpty() || !intersects(pp.bounds, near))
-                continue;
-            const QPointF observer = toScreen.map(pp.line.front());
-            QPointF labelDir(0, -1);
-            if (pp.isMark()) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(colour);
-                p.drawEllipse(observer, 3.5, 3.5);
-            } else {
-                p.setBrush(Qt::NoBrush);
-                p.setPen(linePen);
-                p.setTransform(toScreen);
-                p.drawPolyline(pp.line);
-                p.resetTransform();
-                const double b = pp.plot.bearingDeg * kPi / 180.0;
-                labelDir = QPointF(-std::sin(b), std::cos(b)); // behind the observer
-            }
-            // The number sits on the far side of the observer from its line.
-            const QString number = QString::number(pp.plot.number);
-            const QPointF c = observer + 10.0 * labelDir;
-            const QRectF box(c.x() - 15, c.y() - 7, 30, 14);
-            p.setPen(colour);
-            p.drawText(box, Qt::AlignCenter, number);
+    constexpr int kCell = 6;
+    const int cols = width() / kCell + 1, rows = height() / kCell + 1;
+    std::vector<char> taken(size_t(cols) * size_t(rows), 0);
+    const QRectF screen(rect());
+    const QTransform toScreen = view_.transform();
+    const QColor vector = geometry_.scene().vectorColour;
+    const auto& plots = geometry_.plots();
+    for (auto it = plots.rbegin(); it != plots.rend(); ++it) {
+        const ProjectedPlot& pp = *it;
+        if (pp.line.isEmpty())
+            continue;
+        const QPointF observer = toScreen.map(pp.line.front());
+        QPointF dir(0, -1);
+        if (!pp.isMark()) {
+            const double b = pp.plot.bearingDeg * kPi / 180.0;
+            dir = QPointF(-std::sin(b), std::cos(b)); // behind the observer, away from its line
         }
+        auto label = labelTexts_.find(pp.plot.number);
+        if (label == labelTexts_.end()) {
+            QStaticText text(QString::number(pp.plot.number));
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font);
+            label = labelTexts_.emplace(pp.plot.number, text).first;
+        }
+        const QSizeF size = label->second.size();
+        const QPointF c = observer + (6.0 + size.width() / 2) * dir;
+        const QRectF box(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
+        if (!screen.contains(box))
+            continue;
+        const int c0 = int(box.left()) / kCell, c1 = int(box.right()) / kCell;
+        const int r0 = int(box.top()) / kCell, r1 = int(box.bottom()) / kCell;
+        bool free = true;
+        for (int r = r0; r <= r1 && free; ++r)
+            for (int col = c0; col <= c1 && free; ++col)
+                free = !taken[size_t(r) * size_t(cols) + size_t(col)];
+        if (!free)
+            continue;
+        for (int r = r0; r <= r1; ++r)
+            for (int col = c0; col <= c1; ++col)
+                taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
+        p.setPen(pp.plot.excluded ? excludedColour() : vector);
+        p.drawStaticText(box.topLeft(), label->second);
     }
 }
 

@@ -10,9 +10,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
+#include <unordered_map>
 
 namespace lumora {
 
@@ -66,7 +68,10 @@ private:
     void syncSize();
     void viewChanged();
     void operatorMovedView(); // ends following and automatic fitting
-    void renderLayer();
+    void renderBase();
+    void composeLayer();
+    void drawVehicleAndFixCentre(QPainter& p);
+    void drawLabels(QPainter& p);
     void drawTiles(QPainter& p);
     void drawGraticule(QPainter& p);
     void drawPlots(QPainter& p);
@@ -90,8 +95,14 @@ private:
     QPointF lastPos_;
     std::optional<QPointF> cursor_;
 
+    // The drawn map in two layers: what stays put while the vehicle drives
+    // (tiles, graticule, plots, fix) and that with the track and vehicle
+    // over it. A GPS update with the view still redraws only the second.
+    QImage base_;
     QImage layer_;
+    bool baseDirty_ = true;
     bool layerDirty_ = true;
+    std::unordered_map<int, QStaticText> labelTexts_;
 };
 
 } // namespace lumora
