@@ -5,6 +5,13 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# CI (CI=true, as CI services set it) builds with warnings as errors; set
+# each time so that a build folder does not keep it from an earlier run.
+ifeq ($(CI),true)
+WERROR_FLAG = -DLUMORA_WERROR=ON
+else
+WERROR_FLAG = -DLUMORA_WERROR=OFF
+endif
 
 .PHONY: all deps configure build run test bench demo fuzz sanitize screenshots clean
 
@@ -14,7 +21,7 @@ deps:
 	@sh scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WERROR_FLAG) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -7,6 +7,7 @@
 #include "plot/NumberText.h"
 #include "serial/Nmea.h"
 #include "support/Fakes.h"
+#include "support/NmeaStream.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,6 +29,8 @@
 
 using lumora::Form_Kest_Bearcast;
 using lumora::test::Rig;
+using lumora::test::Stream;
+using lumora::test::makeStream;
 using Steady = std::chrono::steady_clock;
 
 namespace {
@@ -102,27 +105,6 @@ bool startRig(Rig& rig)
 // ---------------------------------------------------------------------------
 // 1. Add plot
 
-// Rows 0..count as the add-plot action fills them: a boat moving along a
-// coast, a 5-mile line on a turning bearing, a plot every 20 seconds.
-std::vector<lumora::PlotRow> trackRows(int count)
-{
-    std::vector<lumora::PlotRow> table(static_cast<size_t>(count) + 1);
-    const QTime first(9, 5, 3);
-    for (int n = 1; n <= count; ++n) {
-        const float lat = 34.6625f + 0.00041f * static_cast<float>(n);
-        const float lon = 119.6258f - 0.00033f * static_cast<float>(n);
-        const double brg = 0.0174533 * (37 * n % 360);
-        const float endLat = lat + static_cast<float>(0.0723 * std::cos(brg));
-        const float endLon = lon + static_cast<float>(0.0880 * std::sin(brg));
-        lumora::PlotRow& row = table[static_cast<size_t>(n)];
-        row.position = lumora::numberText(lon) + QLatin1Char(',') + lumora::numberText(lat) + QStringLiteral(",0");
-        row.endPoint = QLatin1Char(' ') + lumora::numberText(endLon) + QLatin1Char(',') + lumora::numberText(endLat)
-            + QStringLiteral(",0");
-        row.name = first.addSecs(20 * n).toString(QStringLiteral("h:mm:ss AP"));
-    }
-    return table;
-}
-
 struct PlotCase {
     int existing = 0;
     std::unique_ptr<Rig> rig;
@@ -134,17 +116,15 @@ struct PlotCase {
     qint64 fileSize = 0;
 };
 
-// One add-plot action on a table of `existing` plots; its duration.
+// One add-plot action on the hunt; its duration.
 double plotOnce(PlotCase& c)
 {
     Form_Kest_Bearcast& f = c.rig->f();
-    // Back to `existing` plots, so each sample adds plot existing+1 and
-    // rewrites existing+1 placemarks.
-    f.NUMBER_OF_PLOTS = static_cast<int16_t>(c.existing);
+    const int before = f.plotter().NUMBER_OF_PLOTS();
     const Steady::time_point t0 = Steady::now();
     f.CmdButton_ADD_PLOT_Click();
     const double s = secondsSince(t0);
-    if (f.NUMBER_OF_PLOTS != c.existing + 1)
+    if (f.plotter().NUMBER_OF_PLOTS() != before + 1)
         c.tookEveryPlot = false;
     return s;
 }
@@ -158,10 +138,10 @@ void checkAndSplit(PlotCase& c)
     if (!c.rig->dialogs.messages.isEmpty())
         broken(QStringLiteral("reported during plotting: ") + c.rig->dialogs.messages.join(QStringLiteral(" | ")));
 
-    const int plots = c.existing + 1;
-    const QByteArray doc = lumora::kmlDocument(f.PLOT_TABLE, plots, f.VECTOR_COLOR);
+    const int plots = f.plotter().NUMBER_OF_PLOTS();
+    const QByteArray doc = f.hunt().document(f.plotter().VECTOR_COLOR());
     c.fileSize = doc.size();
-    for (const QString& path : {f.FILENAME_STRING, f.CURRENT_FILENAME}) {
+    for (const QString& path : {f.plotter().FILENAME_STRING(), f.plotter().CURRENT_FILENAME()}) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != doc)
             broken(QStringLiteral("%1 does not hold the %2-plot document").arg(path).arg(plots));
@@ -172,7 +152,7 @@ void checkAndSplit(PlotCase& c)
     c.build = stats(sample(
         [&]() {
             const Steady::time_point t0 = Steady::now();
-            const QByteArray d = lumora::kmlDocument(f.PLOT_TABLE, plots, f.VECTOR_COLOR);
+            const QByteArray d = f.hunt().document(f.plotter().VECTOR_COLOR());
             const double s = secondsSince(t0);
             if (d.size() != c.fileSize)
                 broken(QStringLiteral("document size changed"));
@@ -196,8 +176,8 @@ void checkAndSplit(PlotCase& c)
 void benchPlot()
 {
     std::printf("1. Add plot, from the action to both hunt files replaced on disk\n");
-    std::printf("   (existing plots filled straight into PLOT_TABLE with realistic rows; each sample\n"
-                "    resets the count, so it always adds plot N+1; the three N are sampled in turn)\n");
+    std::printf("   (the hunt is first filled with N plots by the action itself; each sample adds\n"
+                "    one more, at most 40 per N; the three N are sampled in turn)\n");
     std::vector<PlotCase> cases;
     for (int n : {1, 100, 1000}) {
         PlotCase c;
@@ -205,7 +185,8 @@ void benchPlot()
         c.rig = std::make_unique<Rig>();
         if (!startRig(*c.rig))
             return;
-        c.rig->f().PLOT_TABLE = trackRows(n);
+        for (int i = 0; i < n; ++i)
+            c.rig->f().CmdButton_ADD_PLOT_Click();
         cases.push_back(std::move(c));
     }
     for (PlotCase& c : cases) // warm-up
@@ -213,7 +194,7 @@ void benchPlot()
             plotOnce(c);
     // In turn, so that a busy disk weighs on every N alike.
     const Steady::time_point start = Steady::now();
-    for (int round = 0; round < 400 && (round < 15 || secondsSince(start) < 10.0); ++round)
+    for (int round = 0; round < 40 && (round < 15 || secondsSince(start) < 10.0); ++round)
         for (PlotCase& c : cases)
             c.samples.push_back(plotOnce(c));
 
@@ -264,7 +245,8 @@ bool cellsSane(const lumora::Cells& cells)
 void benchStepping()
 {
     std::printf("2. Stepping, lumora::stepUp / stepDown round the 16 cells of makeCells()\n");
-    lumora::Cells cells = lumora::makeCells();
+    lumora::Cells cells;
+    lumora::initCells(cells);
     constexpr int kRounds = 62500; // x 16 cells = 1,000,000 operations per sample
     constexpr double kOps = kRounds * 16.0;
     auto run = [&](bool up) {
@@ -295,89 +277,6 @@ void benchStepping()
 // ---------------------------------------------------------------------------
 // 3. Serial intake
 
-QByteArray nmea(const QByteArray& body)
-{
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
-}
-
-struct Stream {
-    QByteArray bytes;
-    int rmc = 0, df = 0, plots = 0, noiseBytes = 0;
-    QString lastLat, lastLong, lastBearing; // the digits the display ends on
-};
-
-// `seconds` of a GPS at 1 Hz (GGA, GSA, 3 GSV, RMC) sharing the line with
-// a direction finder reporting 4 times a second, line noise now and then,
-// and an @PLOT every 60 s when asked.
-Stream makeStream(int seconds, bool withPlot, std::mt19937& rng)
-{
-    Stream s;
-    std::uniform_int_distribution<int> byte(0, 255), rel(0, 359), small(0, 40), noiseLen(1, 8), pct(0, 99);
-    auto noise = [&]() {
-        const int len = noiseLen(rng);
-        for (int i = 0; i < len; ++i) {
-            char c;
-            do // framing characters would make reports out of noise
-                c = static_cast<char>(byte(rng));
-            while (c == '$' || c == '%' || c == '@' || c == '\r' || c == '\n');
-            s.bytes += c;
-        }
-        s.noiseBytes += len;
-    };
-    int course = 84;
-    auto df = [&]() {
-        const int r = rel(rng);
-        s.bytes += '%' + QByteArray::number(r).rightJustified(3, '0') + "\r\n";
-        ++s.df;
-        const int b = (course + r) % 360;
-        s.lastBearing = QString::number(b).rightJustified(3, QLatin1Char('0'));
-    };
-    s.bytes.reserve(seconds * 460);
-    int latH = 395100;  // minutes x 10^4 from 34 deg: 34 39.51'
-    int longH = 375500; // 119 37.55'
-    for (int t = 0; t < seconds; ++t) {
-        latH += 80 + small(rng);
-        longH -= 60 + small(rng);
-        course = (course + 1) % 360;
-        // ten-thousandths below 50 so the display's rounding is plain
-        const int latT = latH / 100 * 100 + small(rng);
-        const int longT = longH / 100 * 100 + small(rng);
-        const int latDeg = 34 + latT / 600000, longDeg = 119;
-        const double latMin = (latT % 600000) / 10000.0, longMin = (longT % 600000) / 10000.0;
-        const QByteArray hms = QByteArray::number(100000 + (t / 3600 % 24) * 10000 + (t / 60 % 60) * 100 + t % 60).mid(1);
-        const QByteArray lat = QByteArray::number(latDeg).rightJustified(2, '0')
-            + QByteArray::number(latMin, 'f', 4).rightJustified(7, '0');
-        const QByteArray lon = QByteArray::number(longDeg).rightJustified(3, '0')
-            + QByteArray::number(longMin, 'f', 4).rightJustified(7, '0');
-        const QByteArray speed = QByteArray::number(12.0 + (t % 70) / 10.0, 'f', 1);
-        const QByteArray crs = QByteArray::number(course + 0.3, 'f', 1);
-
-        s.bytes += nmea("GPGGA," + hms + ".00," + lat + ",N," + lon + ",W,1,09,0.9,12.3,M,-33.1,M,,");
-        df();
-        s.bytes += nmea("GPGSA,A,3,02,05,07,13,15,18,20,24,29,,,,1.6,0.9,1.3");
-        s.bytes += nmea("GPGSV,3,1,11,02,45,123,42,05,67,234,45,07,12,045,38,13,33,301,40");
-        if (pct(rng) < 20)
-            noise();
-        s.bytes += nmea("GPGSV,3,2,11,15,21,089,36,18,55,178,44,20,08,330,31,24,40,012,41");
-        df();
-        s.bytes += nmea("GPGSV,3,3,11,29,17,256,35,30,04,140,,31,02,200,");
-        df();
-        s.bytes += nmea("GPRMC," + hms + ".00,A," + lat + ",N," + lon + ",W," + speed + "," + crs + ",070326,,,A");
-        ++s.rmc;
-        df();
-        if (withPlot && t % 60 == 59) {
-            s.bytes += "@PLOT\r\n";
-            ++s.plots;
-        }
-        s.lastLat = QStringLiteral("%1%2").arg(latDeg, 2, 10, QLatin1Char('0')).arg(latT % 600000 / 100, 4, 10, QLatin1Char('0'));
-        s.lastLong = QStringLiteral("%1%2").arg(longDeg, 3, 10, QLatin1Char('0')).arg(longT % 600000 / 100, 4, 10, QLatin1Char('0'));
-    }
-    return s;
-}
-
 // The stream cut into reads of minRead..maxRead characters, as a port hands them over.
 std::vector<QByteArray> chunks(const QByteArray& bytes, int minRead, int maxRead, std::mt19937& rng)
 {
@@ -401,7 +300,7 @@ QString cellDigits(const Form_Kest_Bearcast& f, int first, int last)
 {
     QString s;
     for (int i = first; i <= last; ++i)
-        s += f.cells[static_cast<size_t>(i)].readValue();
+        s += f.controls().cells[static_cast<size_t>(i)].readValue();
     return s;
 }
 
@@ -409,23 +308,15 @@ IntakeRun runIntake(Rig& rig, const Stream& stream, const std::vector<QByteArray
 {
     Form_Kest_Bearcast& f = rig.f();
     IntakeRun r;
+    QObject counter;
+    QObject::connect(&f.instruments(), &lumora::Instruments::gpsFix, &counter, [&r] { ++r.rmc; });
+    QObject::connect(&f.instruments(), &lumora::Instruments::dfBearing, &counter, [&r] { ++r.dfShown; });
+    QObject::connect(&f.hunt(), &lumora::Hunt::plotAdded, &counter, [&r] { ++r.plots; });
     const Steady::time_point t0 = Steady::now();
-    for (const QByteArray& read : reads) {
-        // A framed sentence moves its time-out off 9 (to 10, or to 0 for a
-        // bearing refused before the first fix gave a speed): counting.
-        f.GPS_TIMEOUT = 9;
-        f.DF_TIMEOUT = 9;
+    for (const QByteArray& read : reads)
         rig.port.feed(read);
-        r.rmc += f.GPS_TIMEOUT == 10;
-        r.df += f.DF_TIMEOUT != 9;
-        r.dfShown += f.DF_TIMEOUT == 10;
-        if (!f.CmdButton_ADD_PLOT.enabled()) {
-            // The 3-second blink is long over by the next @PLOT.
-            ++r.plots;
-            f.Timer_BLINK_Timer();
-        }
-    }
     r.seconds = secondsSince(t0);
+    r.df = r.dfShown;
     r.displayRight = cellDigits(f, lumora::LAT_DEGX10, lumora::LAT_MINX001) == stream.lastLat
         && cellDigits(f, lumora::LONG_DEGX100, lumora::LONG_MINX001) == stream.lastLong
         && cellDigits(f, lumora::BRGX100, lumora::BRGX1) == stream.lastBearing;
@@ -438,8 +329,8 @@ bool liveRig(Rig& rig)
         return false;
     rig.f().CmdButton_POSIT_SOURCE_Click();
     rig.f().CmdButton_DF_SOURCE_Click();
-    if (rig.f().CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS")
-        || rig.f().CmdButton_DF_SOURCE.value() != QLatin1String("DF") || !rig.port.isOpen()) {
+    if (rig.f().controls().CmdButton_POSIT_SOURCE.value() != QLatin1String("GPS")
+        || rig.f().controls().CmdButton_DF_SOURCE.value() != QLatin1String("DF") || !rig.port.isOpen()) {
         broken(QStringLiteral("sources did not switch to the instruments: ")
                + rig.dialogs.messages.join(QStringLiteral(" | ")));
         return false;
@@ -497,7 +388,7 @@ void benchIntake()
         runs.clear();
         for (int i = 0; i < 9; ++i)
             runs.push_back(runIntake(rig, plain, largeReads));
-        reportIntake("reads of 4096 chars, no @PLOT:", plain, largeReads, runs, false);
+        reportIntake("reads of 4096 chars, no @PLOT:", plain, largeReads, runs, true);
         std::printf("     (by design a read keeps only its last 100 chars and gives at most one\n"
                     "      sentence of each kind, so large reads drop most sentences)\n");
         if (!rig.dialogs.messages.isEmpty())

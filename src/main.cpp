@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QStyleFactory>
-#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -15,6 +14,7 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     Q_INIT_RESOURCE(lumora_glyphs);
+    Q_INIT_RESOURCE(lumora_fix_icon);
 
     using namespace lumora;
     const QString folder = Form_Kest_Bearcast::dataFolderPath();
@@ -27,12 +27,14 @@ int main(int argc, char* argv[])
     OptionsWindow options(form, main);
     QApplication::setWindowIcon(main.windowIcon());
     dialogs.setParent(&main);
+    dialogs.setOptionsWindow(&options);
     installKeyDiscard(form, main, options);
 
     if (!form.startUp())
         return 1;
     main.show();
-    // The activation warning comes once the window is up.
-    QTimer::singleShot(0, &form, &Form_Kest_Bearcast::Form_Activate);
+    // The activation warning comes once the window is in its place, so
+    // that the box is centred on it.
+    main.whenPlaced([&form] { form.Form_Activate(); });
     return app.exec();
 }

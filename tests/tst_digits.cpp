@@ -1,5 +1,5 @@
 // Digit cells and the stepping rules of the position and bearing digits.
-#include "app/Element.h"
+#include "common/Element.h"
 #include "display/Stepping.h"
 
 #include <QtTest>
@@ -53,7 +53,8 @@ private slots:
 
 void TestDigits::initialCells()
 {
-    const Cells c = makeCells();
+    Cells c;
+    initCells(c);
     const char* values = "3439751193755000";
     for (int i = 0; i < CELL_COUNT; ++i) {
         QCOMPARE(c[i].readValue(), QString(QLatin1Char(values[i])));
@@ -62,7 +63,8 @@ void TestDigits::initialCells()
         QVERIFY(!c[i].showsGlyph(Face::Dash));
         QVERIFY(!c[i].showsGlyph(Face::Zero));
     }
-    const Cells twins = makeSaveCells();
+    Cells twins;
+    initSaveCells(twins);
     for (const DigitCell& t : twins) {
         QCOMPARE(t.face(), Face::InitialZero);
         QVERIFY(t.readValue().isEmpty());
@@ -74,7 +76,7 @@ void TestDigits::valueAndFaceAreIndependent()
     DigitCell cell(9, Face::InitialDash, QStringLiteral("2"));
     cell.showGlyph(Face::Two);
     int changes = 0;
-    cell.onChange = [&changes] { ++changes; };
+    QObject::connect(&cell, &DigitCell::changed, [&changes] { ++changes; });
     cell.writeValue(QStringLiteral("7"));
     QCOMPARE(cell.face(), Face::Two);
     QCOMPARE(changes, 0);
@@ -117,12 +119,12 @@ void TestDigits::copyFaceKeepsIdentity()
     DigitCell dashed(9, Face::InitialDash, QStringLiteral("4"));
     dashed.showGlyph(Face::Dash);
     DigitCell target(9, Face::InitialZero, QStringLiteral("1"));
-    DigitCell::copyFace(dashed, target);
+    DigitCell::copy(dashed, target);
     QVERIFY(target.showsGlyph(Face::Dash));
-    QCOMPARE(target.readValue(), QStringLiteral("1"));
+    QCOMPARE(target.readValue(), QStringLiteral("4"));
 
     const DigitCell fresh(9, Face::InitialDash, QStringLiteral("4"));
-    DigitCell::copyFace(fresh, target);
+    DigitCell::copy(fresh, target);
     QCOMPARE(target.face(), Face::InitialDash);
     QVERIFY(!target.showsGlyph(Face::Dash));
 }
@@ -187,7 +189,8 @@ void TestDigits::wrapAndLimits()
 
     const auto id = static_cast<CellId>(cell);
     const bool group = before.size() == 3;
-    Cells c = makeCells();
+    Cells c;
+    initCells(c);
     const CellId first = id >= BRGX100 ? BRGX100 : LONG_DEGX100;
     if (group) {
         for (int i = 0; i < 3; ++i) {
@@ -244,7 +247,8 @@ void TestDigits::upResultTable()
     const auto id = static_cast<CellId>(cell);
     const QStringList befores{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "x"};
     for (int i = 0; i < results.size(); ++i) {
-        Cells c = makeCells();
+        Cells c;
+    initCells(c);
         if (!partner.isEmpty())
             c[kCells[id].partner].writeValue(partner);
         c[id].writeValue(befores[i]);
@@ -262,7 +266,8 @@ void TestDigits::everyDigitByWritingItsPredecessor()
 {
     for (const QString& old : {QStringLiteral("000"), QStringLiteral("289"), QStringLiteral("359")}) {
         for (int b = 0; b < 360; ++b) {
-            Cells c = makeCells();
+            Cells c;
+    initCells(c);
             for (int i = 0; i < 3; ++i)
                 c[BRGX100 + i].writeValue(old.mid(i, 1));
             const int h = b / 100, t = b / 10 % 10, u = b % 10;
@@ -280,7 +285,8 @@ void TestDigits::everyDigitByWritingItsPredecessor()
 
 void TestDigits::stepFromDashShowsDigit()
 {
-    Cells c = makeCells();
+    Cells c;
+    initCells(c);
     c[LAT_MINX1].writeValue(QStringLiteral("4"));
     c[LAT_MINX1].showGlyph(Face::Dash);
     stepUp(c, LAT_MINX1);

@@ -2,7 +2,7 @@
 #include "plot/Geometry.h"
 #include "plot/KmlDocument.h"
 #include "plot/NumberText.h"
-#include "ui/ColourText.h"
+#include "common/ColourText.h"
 
 #include <QtTest>
 #include <cmath>

@@ -1,6 +1,8 @@
 // The hunt files read back by independent tools from Debian: xmllint
 // checks them against the OGC KML 2.2 schema, GDAL's ogrinfo reads their
 // placemarks as features.
+#include "support/Drive.h"
+#include "support/TestUtil.h"
 #include "support/Fakes.h"
 
 #include <QtTest>
@@ -37,19 +39,21 @@ Tool runTool(const QString& program, const QStringList& args)
     return t;
 }
 
-void setPosition(Form_Kest_Bearcast& f, const QString& digits, const char* lat, const char* lon)
+// The GPS puts the position on the display.
+void setPosition(Rig& rig, int latDeg, int latHundredths, const char* lat, int longDeg, int longHundredths,
+                 const char* lon)
 {
-    for (int i = 0; i < kPositionCells; ++i)
-        f.cells[static_cast<size_t>(i)].writeValue(digits.mid(i, 1));
-    f.CmdButton_LAT_HEMI.setValue(QLatin1String(lat));
-    f.CmdButton_LONG_HEMI.setValue(QLatin1String(lon));
+    const QByteArray body = QString::asprintf("GPRMC,1,A,%02d%02d.%02d0,%s,%03d%02d.%02d0,%s,10,0,1,,", latDeg,
+                                              latHundredths / 100, latHundredths % 100, lat, longDeg,
+                                              longHundredths / 100, longHundredths % 100, lon)
+                                .toLatin1();
+    rig.port.feed(nmea(body) + "\r\n");
 }
 
-void setBearing(Form_Kest_Bearcast& f, int degrees)
+void setRange(Form_Kest_Bearcast& f, const char* value)
 {
-    const QString d = QString::number(degrees).rightJustified(3, QLatin1Char('0'));
-    for (int i = 0; i < 3; ++i)
-        f.cells[static_cast<size_t>(BRGX100 + i)].writeValue(d.mid(i, 1));
+    for (int guard = 0; guard < 7 && f.controls().CmdButton_RANGE.value() != QLatin1String(value); ++guard)
+        f.CmdButton_RANGE_Click();
 }
 
 // Plots after start-up on the default settings (34 25.11 N 119 44.50 W,
@@ -59,22 +63,23 @@ void takePlots(Rig& rig, int plots)
 {
     Form_Kest_Bearcast& f = rig.f();
     if (plots == 1) {
-        setBearing(f, 45);
+        setBearing(f, "045");
         f.CmdButton_ADD_PLOT_Click();
         return;
     }
     const char* const hemispheres[4][2] = {{"N", "E"}, {"N", "W"}, {"S", "E"}, {"S", "W"}};
     const char* const ranges[] = {"0", "1", "2", "5", "10", "20", "50"};
+    f.CmdButton_POSIT_SOURCE_Click();
     for (int i = 0; i < plots; ++i) {
         const int k = i + 1;
         const int latDeg = (k * 7) % 85;
         const int latHundredths = (k * 1373) % 6000; // minutes x 100
         const int longDeg = (k * 29) % 179;
         const int longHundredths = (k * 2711) % 6000;
-        const QString digits = QString::asprintf("%02d%04d%03d%04d", latDeg, latHundredths, longDeg, longHundredths);
-        setPosition(f, digits, hemispheres[i % 4][0], hemispheres[i % 4][1]);
-        setBearing(f, (i * 31) % 360);
-        f.CmdButton_RANGE.setValue(QLatin1String(ranges[i % 7]));
+        setPosition(rig, latDeg, latHundredths, hemispheres[i % 4][0], longDeg, longHundredths,
+                    hemispheres[i % 4][1]);
+        setBearing(f, qPrintable(QString::number((i * 31) % 360).rightJustified(3, QLatin1Char('0'))));
+        setRange(f, ranges[i % 7]);
         f.CmdButton_ADD_PLOT_Click();
     }
 }
@@ -140,6 +145,13 @@ Tool readHunt(const QString& path)
                                                QStringLiteral("-geom=ISO_WKT"), path});
 }
 
+// The OGC KML 2.2 schema kept with the tests. A clean path, so that
+// xmllint sees the schema's own imports of it as the same file.
+QString kml22Folder()
+{
+    return QDir::cleanPath(QStringLiteral(LUMORA_SOURCE_DIR "/tests/data/kml22"));
+}
+
 const char* const kNoOgrinfo = "ogrinfo is not installed: install the Debian package gdal-bin "
                                "(scripts/install-deps.sh does)";
 
@@ -148,6 +160,7 @@ const char* const kNoOgrinfo = "ogrinfo is not installed: install the Debian pac
 class TestHuntfileReaders : public QObject {
     Q_OBJECT
 private slots:
+    void schemaImportsAreLocal();
     void schemaValidates_data();
     void schemaValidates();
 
@@ -155,6 +168,33 @@ private slots:
     void ogrinfoReadsEveryPlot();
     void ogrinfoReadsWorkedExample();
 };
+
+// Every schema the KML schema imports lies beside it and is named by a
+// relative path, so that xmllint --nonet compiles it without a network.
+void TestHuntfileReaders::schemaImportsAreLocal()
+{
+    const QDir folder(kml22Folder());
+    static const QRegularExpression location(QStringLiteral("schemaLocation\\s*=\\s*\"([^\"]*)\""));
+    QStringList pending{QStringLiteral("ogckml22.xsd")};
+    QStringList seen;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (seen.contains(name))
+            continue;
+        seen << name;
+        QFile file(folder.filePath(name));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName() + QStringLiteral(" is missing")));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto it = location.globalMatch(text); it.hasNext();) {
+            const QString target = it.next().captured(1);
+            QVERIFY2(!target.contains(QLatin1Char(':')) && !target.startsWith(QLatin1Char('/')),
+                     qPrintable(name + QStringLiteral(" imports ") + target));
+            pending << target;
+        }
+    }
+    QCOMPARE(seen.size(), 4); // ogckml22, atom-author-link, xAL, kml22gx
+    QVERIFY(folder.exists(QStringLiteral("README.md")));
+}
 
 void TestHuntfileReaders::schemaValidates_data()
 {
@@ -171,24 +211,18 @@ void TestHuntfileReaders::schemaValidates()
     QFETCH(int, plots);
     QFETCH(bool, lineStyleFirst);
 
-    // A clean path, so that xmllint sees the schema's own imports of it as
-    // the same file.
-    const QString kml22 = QDir::cleanPath(QStringLiteral(LUMORA_SHARED_DIR "/kml22"));
-    const QString schema = kml22 + QStringLiteral("/ogckml22.xsd");
-    if (!QFileInfo::exists(schema))
-        QSKIP(qPrintable(QStringLiteral("The KML 2.2 schema folder %1 is missing; it lies beside the repository "
-                                        "(../shared/kml22) in CI")
-                             .arg(kml22)));
+    const QString schema = kml22Folder() + QStringLiteral("/ogckml22.xsd");
+    QVERIFY2(QFileInfo::exists(schema), qPrintable(QStringLiteral("the KML 2.2 schema %1 is missing").arg(schema)));
 
     Rig rig;
     QVERIFY(rig.start());
     takePlots(rig, plots);
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), plots);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), plots);
     QVERIFY(rig.dialogs.messages.isEmpty());
 
-    QStringList files{rig.f().CURRENT_FILENAME, rig.f().FILENAME_STRING};
+    QStringList files{rig.f().plotter().CURRENT_FILENAME(), rig.f().plotter().FILENAME_STRING()};
     if (lineStyleFirst) {
-        QFile in(rig.f().CURRENT_FILENAME);
+        QFile in(rig.f().plotter().CURRENT_FILENAME());
         QVERIFY(in.open(QIODevice::ReadOnly));
         QByteArray doc = in.readAll();
         const qsizetype at = doc.indexOf("<LineStyle>");
@@ -210,6 +244,9 @@ void TestHuntfileReaders::schemaValidates()
     if (!t.found)
         QFAIL("xmllint is not installed: install the Debian package libxml2-utils (scripts/install-deps.sh does)");
     const QString report = QString::fromUtf8(t.err);
+    // Every import was found on disk; nothing was left out or fetched.
+    QVERIFY2(!report.contains(QStringLiteral("failed to load")) && !report.contains(QStringLiteral("Skipping import")),
+             qPrintable(report));
     for (const QString& file : files) {
         const QString verdict = file + (lineStyleFirst ? QStringLiteral(" fails to validate") : QStringLiteral(" validates"));
         QVERIFY2(report.contains(verdict), qPrintable(report));
@@ -234,9 +271,9 @@ void TestHuntfileReaders::ogrinfoReadsEveryPlot()
     Rig rig;
     QVERIFY(rig.start());
     takePlots(rig, plots);
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), plots);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), plots);
 
-    const Tool t = readHunt(rig.f().CURRENT_FILENAME);
+    const Tool t = readHunt(rig.f().plotter().CURRENT_FILENAME());
     if (!t.found)
         QFAIL(kNoOgrinfo);
     QVERIFY2(t.exitCode == 0, t.err.constData());
@@ -246,7 +283,7 @@ void TestHuntfileReaders::ogrinfoReadsEveryPlot()
     // Each feature is its plot: the point at the observer, and a line of
     // two vertices from there to the end point.
     for (int n = 1; n <= plots; ++n) {
-        const PlotRow& row = rig.f().PLOT_TABLE[static_cast<size_t>(n)];
+        const PlotRow& row = rig.f().hunt().plots().at(static_cast<size_t>(n - 1)).row;
         const Feature& got = read[n - 1];
         const Vertex observer = fromText(row.position);
         const Vertex end = fromText(row.endPoint);
@@ -265,12 +302,12 @@ void TestHuntfileReaders::ogrinfoReadsWorkedExample()
     QVERIFY(rig.start());
     takePlots(rig, 1);
 
-    QFile file(rig.f().CURRENT_FILENAME);
+    QFile file(rig.f().plotter().CURRENT_FILENAME());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray doc = file.readAll();
     QVERIFY(doc.contains("\r\n-119.7417,34.4185,0\r\n -119.6797,34.46965,0\r\n"));
 
-    const Tool t = readHunt(rig.f().CURRENT_FILENAME);
+    const Tool t = readHunt(rig.f().plotter().CURRENT_FILENAME());
     if (!t.found)
         QFAIL(kNoOgrinfo);
     QVERIFY2(t.exitCode == 0, t.err.constData());

@@ -1,7 +1,9 @@
 // The serial intake and framing, the RMC parser and the DF parser, driven
 // through the application object on a fake port.
 #include "serial/Nmea.h"
+#include "support/Drive.h"
 #include "support/Fakes.h"
+#include "support/NmeaStream.h"
 #include "support/TestUtil.h"
 
 #include <QtTest>
@@ -11,14 +13,6 @@ using namespace lumora::test;
 
 namespace {
 
-QString digits(const Form_Kest_Bearcast& f, int first, int last)
-{
-    QString s;
-    for (int i = first; i <= last; ++i)
-        s += f.cells[static_cast<size_t>(i)].readValue();
-    return s;
-}
-
 QString latDigits(const Form_Kest_Bearcast& f) { return digits(f, LAT_DEGX10, LAT_MINX001); }
 QString longDigits(const Form_Kest_Bearcast& f) { return digits(f, LONG_DEGX100, LONG_MINX001); }
 QString bearingDigits(const Form_Kest_Bearcast& f) { return digits(f, BRGX100, BRGX1); }
@@ -26,7 +20,7 @@ QString bearingDigits(const Form_Kest_Bearcast& f) { return digits(f, BRGX100, B
 bool facesShowValues(const Form_Kest_Bearcast& f, int first, int last)
 {
     for (int i = first; i <= last; ++i) {
-        const DigitCell& c = f.cells[static_cast<size_t>(i)];
+        const DigitCell& c = f.controls().cells[static_cast<size_t>(i)];
         const int d = digitInRange(c.readValue(), 9);
         if (d < 0 || c.face() != digitGlyph(d))
             return false;
@@ -37,16 +31,18 @@ bool facesShowValues(const Form_Kest_Bearcast& f, int first, int last)
 bool allShow(const Form_Kest_Bearcast& f, int first, int last, Face glyph)
 {
     for (int i = first; i <= last; ++i)
-        if (!f.cells[static_cast<size_t>(i)].showsGlyph(glyph))
+        if (!f.controls().cells[static_cast<size_t>(i)].showsGlyph(glyph))
             return false;
     return true;
 }
 
 // A started rig with both sources on their instruments.
 struct Live : Rig {
-    Live(bool gps = true, bool df = true)
+    // The bearing stepped to `bearing` by hand before the sources switch.
+    Live(bool gps = true, bool df = true, const QByteArray& settings = QByteArray(), const char* bearing = "000")
     {
-        start();
+        start(settings.isEmpty() ? nullptr : &settings);
+        setBearing(f(), bearing);
         if (gps)
             f().CmdButton_POSIT_SOURCE_Click();
         if (df)
@@ -62,6 +58,9 @@ private slots:
     void framing_data();
     void framing();
     void bufferKeepsLast100();
+    void readPatterns_data();
+    void readPatterns();
+    void cutOffKeepsTheNextOne();
     void plotRequest();
 
     void rmcPositions_data();
@@ -80,61 +79,90 @@ private slots:
     void dfManualSourceIgnoresReports();
 };
 
-// Successive reads, and what has been framed after the last of them.
+using Frames = std::vector<Frame>;
+Q_DECLARE_METATYPE(Frames)
+
+namespace {
+Frame rmcFrame(const QByteArray& s) { return {Frame::Rmc, QString::fromLatin1(s)}; }
+Frame dfFrame(const char* s) { return {Frame::Df, QString::fromLatin1(s)}; }
+Frame plotFrame() { return {Frame::Plot, QString()}; }
+} // namespace
+
+// Successive reads through the framing routine: every frame taken, in
+// order, and what is left in the buffer after the last read.
 void TestIntake::framing_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
-    QTest::addColumn<int>("fixes");         // RMC sentences parsed
-    QTest::addColumn<QString>("agrello");   // last DF text framed
-    QTest::addColumn<int>("dfTimeout");
-    QTest::addColumn<QString>("leftover");  // INBUFF after the last read
+    QTest::addColumn<Frames>("frames");
+    QTest::addColumn<QString>("leftover");
 
-    const QByteArray fix = nmea("GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n";
-    const QByteArray fixNoLf = fix.left(fix.size() - 1);
-    QTest::newRow("sentence in two reads") << QList<QByteArray>{fix.left(30), fix.mid(30)} << 1 << "" << 0 << "\n";
-    QTest::newRow("first half only") << QList<QByteArray>{fix.left(30)} << 0 << "" << 0 << QString::fromLatin1(fix.left(30));
-    QTest::newRow("garbage in front") << QList<QByteArray>{"xx%1" + fixNoLf} << 1 << "" << 0 << "";
-    QTest::newRow("DF report") << QList<QByteArray>{"%123\r"} << 0 << "123" << 10 << "";
-    QTest::newRow("DF short report") << QList<QByteArray>{"%7\r$"} << 0 << "7\r$" << 10 << "$";
-    QTest::newRow("DF before GPS is lost") << QList<QByteArray>{"%045\r" + fixNoLf} << 1 << "" << 0 << "";
-    QTest::newRow("GPS, DF, plot in one read")
-        << QList<QByteArray>{fixNoLf + "%045\r@PLOT\r"} << 1 << "045" << 10 << "";
-    QTest::newRow("return before marker only") << QList<QByteArray>{"\r$GPRMC,1"} << 0 << "" << 0 << "\r$GPRMC,1";
-    QTest::newRow("two DF reports") << QList<QByteArray>{"%010\r%020\r"} << 0 << "010" << 10 << "%020\r";
-    QTest::newRow("second DF next event") << QList<QByteArray>{"%010\r%020\r", ""} << 0 << "020" << 10 << "";
-    const QByteArray shortFix = nmea("GPRMC,1,A,4807.038,N,01131.000,E,5,5,1,,") + "\r";
-    QTest::newRow("two fixes in one read") << QList<QByteArray>{shortFix + shortFix} << 1 << "" << 0
-                                           << QString::fromLatin1(shortFix);
-    QTest::newRow("second fix next event") << QList<QByteArray>{shortFix + shortFix, ""} << 2 << "" << 0 << "";
-    QTest::newRow("cut-off DF report dropped") << QList<QByteArray>{"%0", "%045\r"} << 0 << "" << 0 << "";
-    QTest::newRow("DF after a cut-off one") << QList<QByteArray>{"%0%045\r", "%046\r"} << 0 << "046" << 10 << "";
-    QTest::newRow("line feed stays in front") << QList<QByteArray>{fix, "%1"} << 1 << "" << 0 << "\n%1";
+    const QByteArray body = nmea("GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+    const QByteArray fix = body + "\r\n";
+    const QByteArray other = nmea("GNRMC,1,A,4807.038,N,01131.000,E,5,5,1,,");
+    QTest::newRow("sentence split across reads") << QList<QByteArray>{fix.left(30), fix.mid(30)}
+                                                 << Frames{rmcFrame(body)} << "\n";
+    QTest::newRow("first half only") << QList<QByteArray>{fix.left(30)} << Frames{}
+                                     << QString::fromLatin1(fix.left(30));
+    QTest::newRow("leading garbage") << QList<QByteArray>{"xx%1" + body + "\r"} << Frames{rmcFrame(body)} << "";
+    QTest::newRow("DF report") << QList<QByteArray>{"%123\r"} << Frames{dfFrame("123")} << "";
+    QTest::newRow("DF short report keeps its return") << QList<QByteArray>{"%7\r$"} << Frames{dfFrame("7\r")} << "$";
+    QTest::newRow("DF before GPS, in one read") << QList<QByteArray>{"%045\r" + body + "\r"}
+                                                << Frames{dfFrame("045"), rmcFrame(body)} << "";
+    QTest::newRow("GPS, DF, plot in one read") << QList<QByteArray>{body + "\r%045\r@PLOT\r"}
+                                               << Frames{rmcFrame(body), dfFrame("045"), plotFrame()} << "";
+    QTest::newRow("plot, DF, GPS in one read") << QList<QByteArray>{"@PLOT\r\n%045\r\n" + other + "\r\n"}
+                                               << Frames{plotFrame(), dfFrame("045"), rmcFrame(other)} << "\n";
+    QTest::newRow("return before the marker only") << QList<QByteArray>{"\r$GPRMC,1"} << Frames{} << "$GPRMC,1";
+    QTest::newRow("two DF reports") << QList<QByteArray>{"%010\r%020\r"} << Frames{dfFrame("010"), dfFrame("020")}
+                                    << "";
+    QTest::newRow("two sentences in one read") << QList<QByteArray>{body + "\r" + other + "\r"}
+                                               << Frames{rmcFrame(body), rmcFrame(other)} << "";
+    QTest::newRow("other sentences are skipped")
+        << QList<QByteArray>{nmea("GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,,,,") + "\r\n" + other + "\r\n"}
+        << Frames{rmcFrame(other)} << "\n";
+    QTest::newRow("cut-off report, then a good one") << QList<QByteArray>{"%12%045\r"} << Frames{dfFrame("045")}
+                                                     << "";
+    QTest::newRow("cut-off report across reads") << QList<QByteArray>{"%0", "%045\r"} << Frames{dfFrame("045")}
+                                                 << "";
+    QTest::newRow("run-on sentence, then a good one")
+        << QList<QByteArray>{"$GPRMC,1,A,4807.038,N,011" + other + "\r"} << Frames{rmcFrame(other)} << "";
+    QTest::newRow("sentence cut by a report") << QList<QByteArray>{"$GPRMC,1,A,48%300\r"} << Frames{dfFrame("300")}
+                                              << "";
+    QTest::newRow("lower-case marker") << QList<QByteArray>{"$gprmc,1,A\r"} << Frames{} << "";
+    QTest::newRow("any two-letter talker") << QList<QByteArray>{"$INRMC,1\r$GQRMC,2\r$GIRMC,3\r"}
+                                           << Frames{rmcFrame("$INRMC,1"), rmcFrame("$GQRMC,2"), rmcFrame("$GIRMC,3")}
+                                           << "";
+    QTest::newRow("not a talker") << QList<QByteArray>{"$G1RMC,1\r$GPRMCX\r$gPRMC,1\r"} << Frames{} << "";
+    QTest::newRow("plot request split") << QList<QByteArray>{"@PL", "OT", "\r"} << Frames{plotFrame()} << "";
+    QTest::newRow("line feed stays in front") << QList<QByteArray>{fix, "%1"} << Frames{rmcFrame(body)} << "\n%1";
+    // A marker more than 100 characters before its return would have been
+    // trimmed away had the characters come one by one.
+    QTest::newRow("marker too far before its return") << QList<QByteArray>{"%045" + QByteArray(97, 'x') + "\r"}
+                                                      << Frames{} << "";
+    QTest::newRow("marker just near enough") << QList<QByteArray>{"%045" + QByteArray(96, 'x') + "\r"}
+                                             << Frames{dfFrame("045")} << "";
 }
 
 void TestIntake::framing()
 {
     QFETCH(QList<QByteArray>, reads);
-    QFETCH(int, fixes);
-    QFETCH(QString, agrello);
-    QFETCH(int, dfTimeout);
+    QFETCH(Frames, frames);
     QFETCH(QString, leftover);
 
-    Live rig(true, false);
-    Form_Kest_Bearcast& f = rig.f();
-    int parsed = 0;
+    QString buffer;
+    Frames taken;
     for (const QByteArray& r : reads) {
-        const int before = f.GPS_TIMEOUT;
-        f.GPS_TIMEOUT = 0;
-        rig.port.feed(r);
-        if (f.GPS_TIMEOUT == 10)
-            ++parsed;
-        else
-            f.GPS_TIMEOUT = static_cast<int16_t>(before);
+        buffer += QString::fromLatin1(r);
+        for (const Frame& f : takeFrames(buffer))
+            taken.push_back(f);
+        QVERIFY(buffer.size() <= kInbuffLimit);
     }
-    QCOMPARE(parsed, fixes);
-    QCOMPARE(f.AGRELLO_STRING, agrello);
-    QCOMPARE(int(f.DF_TIMEOUT), dfTimeout);
-    QCOMPARE(f.INBUFF, leftover);
+    QCOMPARE(taken.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        QCOMPARE(int(taken[i].kind), int(frames[i].kind));
+        QCOMPARE(taken[i].text, frames[i].text);
+    }
+    QCOMPARE(buffer, leftover);
 }
 
 void TestIntake::bufferKeepsLast100()
@@ -142,11 +170,93 @@ void TestIntake::bufferKeepsLast100()
     Live rig;
     const QByteArray noise(150, 'x');
     rig.port.feed(noise.left(140) + "%01");
-    QCOMPARE(rig.f().INBUFF.size(), 100);
-    QVERIFY(rig.f().INBUFF.endsWith(QStringLiteral("xx%01")));
+    QCOMPARE(rig.f().instruments().INBUFF().size(), 100);
+    QVERIFY(rig.f().instruments().INBUFF().endsWith(QStringLiteral("xx%01")));
     // A report cut by the trim is never recognised.
     rig.port.feed("2\r" + QByteArray(120, 'y'));
-    QCOMPARE(rig.f().INBUFF, QString(100, QLatin1Char('y')));
+    QCOMPARE(rig.f().instruments().INBUFF(), QString(100, QLatin1Char('y')));
+}
+
+// The same stream in reads of every size gives the same displays and the
+// same plots: a USB receiver hands over a second of output at once, and a
+// busy event loop a backlog of several seconds.
+void TestIntake::readPatterns_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("1 character") << "1";
+    QTest::newRow("64 characters") << "64";
+    QTest::newRow("one second per read") << "second";
+    QTest::newRow("five seconds per read") << "5 seconds";
+    QTest::newRow("the whole stream at once") << "all";
+}
+
+void TestIntake::readPatterns()
+{
+    QFETCH(QString, pattern);
+    std::mt19937 rng(8);
+    const Stream stream = makeStream(130, true, rng);
+    QCOMPARE(stream.plots, 2);
+
+    std::vector<QByteArray> reads;
+    auto cutAt = [&](const std::vector<qsizetype>& ends) {
+        qsizetype from = 0;
+        for (qsizetype end : ends) {
+            reads.push_back(stream.bytes.mid(from, end - from));
+            from = end;
+        }
+    };
+    if (pattern == QLatin1String("second")) {
+        cutAt(stream.secondEnds);
+    } else if (pattern == QLatin1String("5 seconds")) {
+        std::vector<qsizetype> ends;
+        for (size_t i = 4; i < stream.secondEnds.size(); i += 5)
+            ends.push_back(stream.secondEnds[i]);
+        ends.push_back(stream.bytes.size());
+        cutAt(ends);
+    } else if (pattern == QLatin1String("all")) {
+        reads.push_back(stream.bytes);
+    } else {
+        const int n = pattern.toInt();
+        for (qsizetype i = 0; i < stream.bytes.size(); i += n)
+            reads.push_back(stream.bytes.mid(i, n));
+    }
+    QVERIFY(reads.front().size() >= 1);
+
+    Live rig;
+    Form_Kest_Bearcast& f = rig.f();
+    for (const QByteArray& r : reads)
+        rig.port.feed(r);
+    QCOMPARE(latDigits(f), stream.lastLat);
+    QCOMPARE(longDigits(f), stream.lastLong);
+    QCOMPARE(bearingDigits(f), stream.lastBearing);
+    QVERIFY(facesShowValues(f, LAT_DEGX10, BRGX1));
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), stream.plots);
+
+    // The hunt file is the same as that of a one-character-at-a-time run.
+    static QByteArray reference;
+    const QByteArray hunt = fileBytes(f.plotter().CURRENT_FILENAME());
+    if (pattern == QLatin1String("1"))
+        reference = hunt;
+    QVERIFY(!reference.isEmpty());
+    QCOMPARE(hunt, reference);
+    QCOMPARE(hunt.count("<Placemark>"), stream.plots);
+}
+
+// A sentence or report cut off on the line is dropped alone; the complete
+// one that follows it is taken.
+void TestIntake::cutOffKeepsTheNextOne()
+{
+    Live rig;
+    Form_Kest_Bearcast& f = rig.f();
+    rig.port.feed("$GPRMC,1,A,4807.038,N,011" + nmea("GPRMC,2,A,3425.110,S,11944.500,W,10,100,1,,") + "\r\n");
+    QCOMPARE(latDigits(f), QStringLiteral("342511"));
+    QCOMPARE(longDigits(f), QStringLiteral("1194450"));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    rig.port.feed("$GPRMC,1,A,48" + nmea("GPRMC,2,A,3525.110,N,11944.500,W,10,100,1,,") + "\r\n");
+    QCOMPARE(latDigits(f), QStringLiteral("352511"));
+    rig.port.feed("%12%045\r\n");
+    QCOMPARE(bearingDigits(f), QStringLiteral("145"));
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
 }
 
 void TestIntake::plotRequest()
@@ -154,18 +264,20 @@ void TestIntake::plotRequest()
     Rig rig;
     rig.start();
     rig.port.feed("@PL");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 0);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 0);
     rig.port.feed("OT");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 0);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 0);
     rig.port.feed("\r");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 1);
-    // While ADD PLOT is disabled by its generating state, a request from
-    // the line does nothing, as a press of a disabled button would.
-    rig.port.feed("@PLOT\r");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 1);
-    rig.f().Timer_BLINK_Timer();
-    rig.port.feed("@PLOT\r");
-    QCOMPARE(int(rig.f().NUMBER_OF_PLOTS), 2);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 1);
+    // No plot is lost: a request during the generating state takes the
+    // next number, as the space bar does.
+    QVERIFY(!rig.f().controls().CmdButton_ADD_PLOT.enabled());
+    rig.port.feed("@PLOT\r\n@PLOT\r\n");
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 3);
+    QCOMPARE(rig.f().controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 3"));
+    rig.f().plotter().Timer_BLINK_Timer();
+    QCOMPARE(rig.f().controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 4"));
+    QCOMPARE(fileBytes(rig.f().plotter().CURRENT_FILENAME()).count("<Placemark>"), 3);
 }
 
 void TestIntake::rmcPositions_data()
@@ -209,20 +321,19 @@ void TestIntake::rmcPositions()
     QFETCH(int, course);
 
     for (const bool withChecksum : {true, false}) {
-        Live rig;
+        // Old digits that the hundreds steps would lower (tens 9).
+        Live rig(true, true, settingsWithPosition(QStringLiteral("3425111994450")));
         Form_Kest_Bearcast& f = rig.f();
-        // Old digits that the hundreds steps would lower.
-        f.cells[LONG_DEGX10].writeValue(QStringLiteral("9"));
         rig.port.feed((withChecksum ? nmea(body) : "$" + body) + "\r\n");
         QCOMPARE(latDigits(f), lat);
         QCOMPARE(longDigits(f), lon);
         QVERIFY(facesShowValues(f, LAT_DEGX10, LONG_MINX001));
-        QCOMPARE(f.CmdButton_LAT_HEMI.value() + f.CmdButton_LONG_HEMI.value(), hemispheres);
-        QCOMPARE(f.CmdButton_LAT_HEMI.caption() + f.CmdButton_LONG_HEMI.caption(), hemispheres);
-        QCOMPARE(int(f.SPEED), speed);
-        QCOMPARE(int(f.COURSE), course);
-        QCOMPARE(int(f.GPS_TIMEOUT), 10);
-        QCOMPARE(f.GPRMC_STRING.toLatin1(), withChecksum ? nmea(body) : "$" + body);
+        QCOMPARE(f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value(), hemispheres);
+        QCOMPARE(f.controls().CmdButton_LAT_HEMI.caption() + f.controls().CmdButton_LONG_HEMI.caption(), hemispheres);
+        QCOMPARE(int(f.instruments().SPEED()), speed);
+        QCOMPARE(int(f.instruments().COURSE()), course);
+        QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
+        QCOMPARE(f.instruments().GPRMC_STRING().toLatin1(), withChecksum ? nmea(body) : "$" + body);
     }
 }
 
@@ -248,19 +359,19 @@ void TestIntake::invalidFixShowsDashes()
     Live rig(!manual, false);
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,33,45,1,,") + "\r\n");
-    QCOMPARE(int(f.GPS_TIMEOUT), 10);
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
     const QString lat = latDigits(f), lon = longDigits(f);
-    const QString hemis = f.CmdButton_LAT_HEMI.value() + f.CmdButton_LONG_HEMI.value();
+    const QString hemis = f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value();
 
     rig.port.feed(nmea(body) + "\r\n");
     QVERIFY(allShow(f, LAT_DEGX10, LONG_MINX001, Face::Dash));
     QCOMPARE(latDigits(f), lat);
     QCOMPARE(longDigits(f), lon);
-    QCOMPARE(f.CmdButton_LAT_HEMI.value() + f.CmdButton_LONG_HEMI.value(), hemis);
-    QCOMPARE(int(f.GPS_TIMEOUT), 0);
-    QVERIFY(f.GPRMC_STRING.isEmpty());
-    QCOMPARE(int(f.SPEED), 33);
-    QCOMPARE(int(f.COURSE), 45);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value(), hemis);
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 0);
+    QVERIFY(f.instruments().GPRMC_STRING().isEmpty());
+    QCOMPARE(int(f.instruments().SPEED()), 33);
+    QCOMPARE(int(f.instruments().COURSE()), 45);
 }
 
 void TestIntake::manualSourceKeepsDisplay()
@@ -273,11 +384,11 @@ void TestIntake::manualSourceKeepsDisplay()
     const QString lat = latDigits(f);
     rig.port.feed(nmea("GPRMC,1,A,4807.038,N,01131.000,E,022.4,084.4,1,,") + "\r\n");
     QCOMPARE(latDigits(f), lat);
-    QCOMPARE(f.cells[LAT_DEGX10].face(), Face::Three);
-    QCOMPARE(f.CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
-    QCOMPARE(int(f.GPS_TIMEOUT), 10);
-    QCOMPARE(int(f.SPEED), 22);
-    QCOMPARE(int(f.COURSE), 84);
+    QCOMPARE(f.controls().cells[LAT_DEGX10].face(), Face::Three);
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
+    QCOMPARE(int(f.instruments().SPEED()), 22);
+    QCOMPARE(int(f.instruments().COURSE()), 84);
 }
 
 // Sentences that are garbled, cut short or fail their checksum are as if
@@ -300,10 +411,7 @@ void TestIntake::rejectedSentencesChangeNothing_data()
     QTest::newRow("empty latitude") << QByteArray("$GPRMC,1,A,,N,01131.000,E,5,5,1,,\r\n");
     QTest::newRow("empty longitude") << QByteArray("$GPRMC,1,A,4807.038,N,,E,5,5,1,,\r\n");
     QTest::newRow("other sentence") << QByteArray("$GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,,,,\r\n");
-    QTest::newRow("cut off, then the next sentence")
-        << QByteArray("$GPRMC,1,A,4807.038,N,011$GPRMC,2,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
-    QTest::newRow("cut in the latitude, then the next sentence")
-        << QByteArray("$GPRMC,1,A,48$GPRMC,2,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
+    QTest::newRow("cut off, no sentence after it") << QByteArray("$GPRMC,1,A,4807.038,N,011$GPGGA,2,A\r\n");
     QTest::newRow("lower-case marker") << QByteArray("$gprmc,1,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
 }
 
@@ -313,27 +421,29 @@ void TestIntake::rejectedSentencesChangeNothing()
     Live rig;
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,33,45,1,,") + "\r\n");
-    rig.f().Timer_TIMEOUT_Timer();
+    rig.f().instruments().Timer_TIMEOUT_Timer();
     const QString lat = latDigits(f), lon = longDigits(f);
-    const QString gprmc = f.GPRMC_STRING;
+    const QString gprmc = f.instruments().GPRMC_STRING();
 
     rig.port.feed(line);
     QCOMPARE(latDigits(f), lat);
     QCOMPARE(longDigits(f), lon);
     QVERIFY(facesShowValues(f, LAT_DEGX10, LONG_MINX001));
-    QCOMPARE(f.CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
-    QCOMPARE(int(f.GPS_TIMEOUT), 9);
-    QCOMPARE(int(f.SPEED), 33);
-    QCOMPARE(f.GPRMC_STRING, gprmc);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 9);
+    QCOMPARE(int(f.instruments().SPEED()), 33);
+    QCOMPARE(f.instruments().GPRMC_STRING(), gprmc);
 }
 
 void TestIntake::otherTalkers_data()
 {
     QTest::addColumn<QByteArray>("talker");
     QTest::addColumn<bool>("taken");
-    for (const char* t : {"GP", "GN", "GL", "GA", "GB", "BD"})
+    for (const char* t : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI", "IN", "XX"})
         QTest::newRow(t) << QByteArray(t) << true;
-    QTest::newRow("XX") << QByteArray("XX") << false;
+    QTest::newRow("lower case") << QByteArray("gp") << false;
+    QTest::newRow("digit") << QByteArray("G1") << false;
+    QTest::newRow("one letter") << QByteArray("G") << false;
 }
 
 void TestIntake::otherTalkers()
@@ -343,7 +453,7 @@ void TestIntake::otherTalkers()
     Live rig;
     rig.port.feed(nmea(talker + "RMC,1,A,4807.038,N,01131.000,E,5,5,1,,") + "\r\n");
     QCOMPARE(latDigits(rig.f()) == QStringLiteral("480704"), taken);
-    QCOMPARE(int(rig.f().GPS_TIMEOUT), taken ? 10 : 0);
+    QCOMPARE(int(rig.f().instruments().GPS_TIMEOUT()), taken ? 10 : 0);
 }
 
 void TestIntake::dfBearings_data()
@@ -371,17 +481,15 @@ void TestIntake::dfBearings()
     QFETCH(QString, oldBearing);
     QFETCH(QString, bearing);
 
-    Live rig;
+    Live rig(true, true, QByteArray(), qPrintable(oldBearing));
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,10," + QByteArray::number(course) + ",1,,") + "\r\n");
-    QCOMPARE(int(f.COURSE), course);
-    for (int i = 0; i < 3; ++i)
-        f.cells[BRGX100 + i].writeValue(oldBearing.mid(i, 1));
+    QCOMPARE(int(f.instruments().COURSE()), course);
     rig.port.feed(report + "\r\n");
     QCOMPARE(bearingDigits(f), bearing);
     QVERIFY(facesShowValues(f, BRGX100, BRGX1));
-    QCOMPARE(int(f.BEARING), bearing.toInt());
-    QCOMPARE(int(f.DF_TIMEOUT), 10);
+    QCOMPARE(int(f.instruments().BEARING()), bearing.toInt());
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
 }
 
 void TestIntake::dfWithoutFixOrSpeed()
@@ -392,15 +500,15 @@ void TestIntake::dfWithoutFixOrSpeed()
     rig.port.feed("%045\r");
     QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
     QCOMPARE(bearingDigits(f), QStringLiteral("000"));
-    QCOMPARE(int(f.DF_TIMEOUT), 0);
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 0);
 
     // 2 knots: S P D, and dashes again at the next tick.
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,2.9,90,1,,") + "\r\n%045\r");
-    QCOMPARE(f.cells[BRGX100].face(), Face::S);
-    QCOMPARE(f.cells[BRGX10].face(), Face::P);
-    QCOMPARE(f.cells[BRGX1].face(), Face::D);
-    QCOMPARE(int(f.DF_TIMEOUT), 0);
-    f.Timer_TIMEOUT_Timer();
+    QCOMPARE(f.controls().cells[BRGX100].face(), Face::S);
+    QCOMPARE(f.controls().cells[BRGX10].face(), Face::P);
+    QCOMPARE(f.controls().cells[BRGX1].face(), Face::D);
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 0);
+    f.instruments().Timer_TIMEOUT_Timer();
     QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
 
     // 3 knots is enough.
@@ -416,9 +524,9 @@ void TestIntake::dfManualSourceIgnoresReports()
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,30,90,1,,") + "\r\n");
     rig.port.feed("%045\r");
     QCOMPARE(bearingDigits(f), QStringLiteral("000"));
-    QCOMPARE(f.cells[BRGX100].face(), Face::InitialZero);
-    QCOMPARE(int(f.DF_TIMEOUT), 10);
-    QCOMPARE(f.AGRELLO_STRING, QStringLiteral("045"));
+    QCOMPARE(f.controls().cells[BRGX100].face(), Face::InitialZero);
+    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
+    QCOMPARE(f.instruments().AGRELLO_STRING(), QStringLiteral("045"));
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

@@ -1,8 +1,10 @@
 // ADD PLOT, the space bar, the range and plot-timer selectors, timed plots
 // and what reaches the hunt files.
+#include "support/Drive.h"
 #include "support/Fakes.h"
 #include "support/TestUtil.h"
 
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace lumora;
@@ -30,13 +32,6 @@ QStringList coordinates(const QString& path, int n)
     return {};
 }
 
-void setBearing(Form_Kest_Bearcast& f, const char* b)
-{
-    for (int i = 0; i < 3; ++i) {
-        f.cells[BRGX100 + i].writeValue(QString(QLatin1Char(b[i])));
-        f.cells[BRGX100 + i].showValue();
-    }
-}
 
 } // namespace
 
@@ -57,7 +52,10 @@ private slots:
     void timedPlotSkippedWithoutPosition();
     void timerGoesOnWhenButtonLocked();
     void newVectorColourForAllPlacemarks();
-    void poleStoresNoPlot();
+    void positionOffTheGlobeStoresNoPlot_data();
+    void positionOffTheGlobeStoresNoPlot();
+    void plotsWhileABoxIsOpen();
+    void liveFixAfterEveryPlot();
     void unwritableHuntFileIsReportedAndCaughtUp();
     void startupEmptiesCurrentFile();
 };
@@ -68,17 +66,28 @@ void TestPlotControls::firstPlotWritesBothFiles()
     rig.clock.timeText = QStringLiteral("5:08:05 PM");
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(fileBytes(f.CURRENT_FILENAME).count("\r\n"), 8);
+    QCOMPARE(fileBytes(f.plotter().CURRENT_FILENAME()).count("\r\n"), 8);
     f.CmdButton_ADD_PLOT_Click();
-    const QByteArray doc = fileBytes(f.CURRENT_FILENAME);
+    const QByteArray doc = fileBytes(f.plotter().CURRENT_FILENAME());
     QCOMPARE(doc.count("\r\n"), 29);
-    QCOMPARE(fileBytes(f.FILENAME_STRING), doc);
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), doc);
     QVERIFY(doc.contains("<name>5:08:05 PM</name>\r\n"));
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
-    QCOMPARE(f.PLOT_TABLE[1].position, QStringLiteral("-119.7417,34.4185,0"));
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    QCOMPARE(f.hunt().plots().at(0).row.position, QStringLiteral("-119.7417,34.4185,0"));
+    // The plot as numbers: where, which way, how long, from what.
+    const Plot& p = f.hunt().plots().at(0);
+    QCOMPARE(p.number, 1);
+    QCOMPARE(p.latitude, 34.4185f);
+    QCOMPARE(p.longitude, -119.7417f);
+    QCOMPARE(p.bearing, 0);
+    QCOMPARE(p.lengthMiles, 5.0);
+    QCOMPARE(int(p.kind), int(PlotKind::Bearing));
+    QCOMPARE(int(p.positionFrom), int(Origin::Manual));
+    QCOMPARE(p.latHemisphere + p.longHemisphere, QStringLiteral("NW"));
+    QCOMPARE(p.time, rig.clock.when);
     QCOMPARE(rig.dialogs.beeps, 1);
     // Bearing 000 from the cells: a line leaning a hair east of north.
-    QCOMPARE(coordinates(f.CURRENT_FILENAME, 1),
+    QCOMPARE(coordinates(f.plotter().CURRENT_FILENAME(), 1),
              QStringList({"-119.7417,34.4185,0", "-119.7417,34.4185,0", " -119.7417,34.49084,0"}));
 }
 
@@ -104,8 +113,8 @@ void TestPlotControls::workedExampleReachesTheFile()
     for (int i = 0; i < rangeClicks; ++i)
         f.CmdButton_RANGE_Click();
     f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(coordinates(f.CURRENT_FILENAME, 1)[2], end);
-    QCOMPARE(coordinates(f.FILENAME_STRING, 1)[2], end);
+    QCOMPARE(coordinates(f.plotter().CURRENT_FILENAME(), 1)[2], end);
+    QCOMPARE(coordinates(f.plotter().FILENAME_STRING(), 1)[2], end);
 }
 
 void TestPlotControls::generatingStateAndBlink()
@@ -114,17 +123,17 @@ void TestPlotControls::generatingStateAndBlink()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 1"));
-    QVERIFY(!f.CmdButton_ADD_PLOT.enabled());
-    QCOMPARE(f.CmdButton_ADD_PLOT.background(), Paint::buttonFace());
-    QVERIFY(f.Timer_BLINK.isActive());
-    QCOMPARE(f.Timer_BLINK.interval(), 3000);
-    f.Timer_BLINK_Timer();
-    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 2"));
-    QVERIFY(f.CmdButton_ADD_PLOT.enabled());
-    QCOMPARE(f.CmdButton_ADD_PLOT.background(), Paint::value(f.BUTTON_BC));
-    QVERIFY(!f.Timer_BLINK.isActive());
-    QCOMPARE(int(f.NEXT_PLOT_NUMBER), 2);
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 1"));
+    QVERIFY(!f.controls().CmdButton_ADD_PLOT.enabled());
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.background(), Paint::buttonFace());
+    QVERIFY(f.plotter().blinkTimer().isActive());
+    QCOMPARE(f.plotter().blinkTimer().interval(), 3000);
+    f.plotter().Timer_BLINK_Timer();
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 2"));
+    QVERIFY(f.controls().CmdButton_ADD_PLOT.enabled());
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.background(), Paint::value(f.controls().BUTTON_BC));
+    QVERIFY(!f.plotter().blinkTimer().isActive());
+    QCOMPARE(int(f.plotter().NEXT_PLOT_NUMBER()), 2);
 }
 
 void TestPlotControls::spaceBarDuringGeneratingTakesNewRow()
@@ -135,16 +144,16 @@ void TestPlotControls::spaceBarDuringGeneratingTakesNewRow()
     f.keyDown(Qt::Key_Space);
     f.CmdButton_BRGX1_UP_Click();
     f.keyDown(Qt::Key_Space); // ADD PLOT is disabled; the space bar still plots
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 2);
-    QCOMPARE(placemarks(f.CURRENT_FILENAME), 2);
-    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 2"));
-    QVERIFY(coordinates(f.CURRENT_FILENAME, 1)[2] != coordinates(f.CURRENT_FILENAME, 2)[2]);
-    f.Timer_BLINK_Timer();
-    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 3"));
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 2);
+    QCOMPARE(placemarks(f.plotter().CURRENT_FILENAME()), 2);
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("GENERATING PLOT 2"));
+    QVERIFY(coordinates(f.plotter().CURRENT_FILENAME(), 1)[2] != coordinates(f.plotter().CURRENT_FILENAME(), 2)[2]);
+    f.plotter().Timer_BLINK_Timer();
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 3"));
     // Other keys do nothing.
     f.keyDown(Qt::Key_A);
     f.keyDown(Qt::Key_Return);
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 2);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 2);
 }
 
 void TestPlotControls::numberingGoesOnPast99()
@@ -153,15 +162,15 @@ void TestPlotControls::numberingGoesOnPast99()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     for (int i = 1; i <= 120; ++i) {
-        QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT %1").arg(i));
+        QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT %1").arg(i));
         f.CmdButton_ADD_PLOT_Click();
-        f.Timer_BLINK_Timer();
+        f.plotter().Timer_BLINK_Timer();
     }
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 120);
-    QCOMPARE(placemarks(f.CURRENT_FILENAME), 120);
-    QCOMPARE(placemarks(f.FILENAME_STRING), 120);
-    QCOMPARE(fileBytes(f.CURRENT_FILENAME).count("<name></name>"), 0);
-    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 121"));
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 120);
+    QCOMPARE(placemarks(f.plotter().CURRENT_FILENAME()), 120);
+    QCOMPARE(placemarks(f.plotter().FILENAME_STRING()), 120);
+    QCOMPARE(fileBytes(f.plotter().CURRENT_FILENAME()).count("<name></name>"), 0);
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 121"));
 }
 
 void TestPlotControls::gateRefusesSilentGps()
@@ -172,13 +181,14 @@ void TestPlotControls::gateRefusesSilentGps()
     f.CmdButton_POSIT_SOURCE_Click();
     f.CmdButton_ADD_PLOT_Click();
     QCOMPARE(rig.dialogs.beeps, 0);
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
-    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
-    QVERIFY(f.CmdButton_ADD_PLOT.enabled());
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
+    QVERIFY(f.controls().CmdButton_ADD_PLOT.enabled());
     rig.port.feed("$GPRMC,1,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
     f.CmdButton_ADD_PLOT_Click();
     QCOMPARE(rig.dialogs.beeps, 1);
-    QCOMPARE(f.PLOT_TABLE[1].position, QStringLiteral("11.51667,48.11733,0"));
+    QCOMPARE(f.hunt().plots().at(0).row.position, QStringLiteral("11.51667,48.11733,0"));
+    QCOMPARE(int(f.hunt().plots().at(0).positionFrom), int(Origin::Gps));
 }
 
 void TestPlotControls::silentDfGivesZeroLine()
@@ -188,29 +198,28 @@ void TestPlotControls::silentDfGivesZeroLine()
     Form_Kest_Bearcast& f = rig.f();
     setBearing(f, "045");
     f.CmdButton_DF_SOURCE_Click();
-    f.DF_TIMEOUT = 0;
+    // The DF unit has said nothing: its bearing is not drawn.
     f.CmdButton_ADD_PLOT_Click();
-    const QStringList c = coordinates(f.CURRENT_FILENAME, 1);
+    const QStringList c = coordinates(f.plotter().CURRENT_FILENAME(), 1);
     QCOMPARE(c[2], QLatin1Char(' ') + c[1]);
+    QCOMPARE(f.hunt().plots().at(0).lengthMiles, 0.0);
+    QCOMPARE(int(f.hunt().plots().at(0).bearingFrom), int(Origin::Df));
 }
 
 void TestPlotControls::rangeCycle()
 {
     Rig rig;
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(f.CmdButton_RANGE.caption(), QStringLiteral("  DX    5 MI"));
+    QCOMPARE(f.controls().CmdButton_RANGE.caption(), QStringLiteral("  DX    5 MI"));
     const QStringList captions{" DX  10 MI", " DX  20 MI", " DX  50 MI", " DX   OFF", " DX   1 MI", " DX   2 MI",
                                " DX   5 MI"};
     const QStringList values{"10", "20", "50", "0", "1", "2", "5"};
     for (int i = 0; i < captions.size(); ++i) {
         f.CmdButton_RANGE_Click();
-        QCOMPARE(f.CmdButton_RANGE.caption(), captions[i]);
-        QCOMPARE(f.CmdButton_RANGE.value(), values[i]);
+        QCOMPARE(f.controls().CmdButton_RANGE.caption(), captions[i]);
+        QCOMPARE(f.controls().CmdButton_RANGE.value(), values[i]);
     }
-    f.CmdButton_RANGE.setValue(QStringLiteral("7"));
-    f.CmdButton_RANGE_Click();
-    QCOMPARE(f.CmdButton_RANGE.value(), QStringLiteral("7"));
-    QCOMPARE(f.CmdButton_RANGE.caption(), QStringLiteral(" DX   5 MI"));
+    QCOMPARE(int(f.plotter().range()), int(RangeSetting::Mi5));
 }
 
 void TestPlotControls::timerCycle()
@@ -220,14 +229,16 @@ void TestPlotControls::timerCycle()
     const QStringList captions{" TMR 1M", " TMR 2M", " TMR 5M", " TMR 10M", " TMR OFF"};
     const QStringList values{"60", "120", "300", "600", "0"};
     for (int i = 0; i < captions.size(); ++i) {
-        f.PLOT_TIMER = 30;
+        // A count under way starts again from 0.
+        for (int tick = 0; tick < 3 && f.plotter().plotTimer().isActive(); ++tick)
+            f.plotter().Timer_PLOT_Timer();
         f.CmdButton_TIMER_Click();
-        QCOMPARE(f.CmdButton_TIMER.caption(), captions[i]);
-        QCOMPARE(f.CmdButton_TIMER.value(), values[i]);
-        QCOMPARE(f.Timer_PLOT.isActive(), values[i] != QLatin1String("0"));
-        QCOMPARE(int(f.PLOT_TIMER), 0);
+        QCOMPARE(f.controls().CmdButton_TIMER.caption(), captions[i]);
+        QCOMPARE(f.controls().CmdButton_TIMER.value(), values[i]);
+        QCOMPARE(f.plotter().plotTimer().isActive(), values[i] != QLatin1String("0"));
+        QCOMPARE(int(f.plotter().PLOT_TIMER()), 0);
     }
-    QCOMPARE(f.Timer_PLOT.interval(), 10000);
+    QCOMPARE(f.plotter().plotTimer().interval(), 10000);
 }
 
 void TestPlotControls::timedPlot()
@@ -239,18 +250,17 @@ void TestPlotControls::timedPlot()
     f.CmdButton_RANGE_Click(); // 10 miles
     f.CmdButton_TIMER_Click(); // 1 minute
     for (int tick = 1; tick <= 5; ++tick) {
-        f.Timer_PLOT_Timer();
-        QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+        f.plotter().Timer_PLOT_Timer();
+        QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
     }
-    f.Timer_PLOT_Timer();
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
-    QCOMPARE(int(f.PLOT_TIMER), 0);
+    f.plotter().Timer_PLOT_Timer();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    QCOMPARE(int(f.plotter().PLOT_TIMER()), 0);
     // A timed plot marks the place only: a line of zero length.
-    const QStringList c = coordinates(f.CURRENT_FILENAME, 1);
+    const QStringList c = coordinates(f.plotter().CURRENT_FILENAME(), 1);
     QCOMPARE(c[2], QLatin1Char(' ') + c[1]);
-    QCOMPARE(f.CmdButton_RANGE.value(), QStringLiteral("10"));
-    QCOMPARE(f.CmdButton_RANGE.caption(), QStringLiteral(" DX  10 MI"));
-    QCOMPARE(int(f.PLOT_RANGE), 10);
+    QCOMPARE(f.controls().CmdButton_RANGE.value(), QStringLiteral("10"));
+    QCOMPARE(f.controls().CmdButton_RANGE.caption(), QStringLiteral(" DX  10 MI"));
 }
 
 void TestPlotControls::timedPlotSkippedWithoutPosition()
@@ -258,18 +268,21 @@ void TestPlotControls::timedPlotSkippedWithoutPosition()
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_POSIT_SOURCE_Click();
     f.CmdButton_TIMER_Click();
-    f.cells[LAT_DEGX10].showGlyph(Face::Dash);
+    // The GPS has no fix: dashes.
+    rig.port.feed("$GPRMC,1,V,,,,,,,1,,\r\n");
+    QVERIFY(f.controls().cells[LAT_DEGX10].showsGlyph(Face::Dash));
     for (int tick = 0; tick < 6; ++tick)
-        f.Timer_PLOT_Timer();
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
-    QCOMPARE(int(f.PLOT_TIMER), 0);
-    f.cells[LAT_DEGX10].showValue();
+        f.plotter().Timer_PLOT_Timer();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
+    QCOMPARE(int(f.plotter().PLOT_TIMER()), 0);
+    rig.port.feed("$GPRMC,1,A,4807.038,N,01131.000,E,5,5,1,,\r\n");
     for (int tick = 0; tick < 5; ++tick)
-        f.Timer_PLOT_Timer();
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
-    f.Timer_PLOT_Timer();
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+        f.plotter().Timer_PLOT_Timer();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
+    f.plotter().Timer_PLOT_Timer();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
 }
 
 void TestPlotControls::timerGoesOnWhenButtonLocked()
@@ -281,11 +294,11 @@ void TestPlotControls::timerGoesOnWhenButtonLocked()
     f.CmdButton_TIMER_Click();
     f.CmdButton_TIMER_Click(); // 2 minutes
     f.CmdButton_POSIT_SOURCE_Click();
-    QVERIFY(!f.CmdButton_TIMER.enabled());
-    QVERIFY(f.Timer_PLOT.isActive());
+    QVERIFY(!f.controls().CmdButton_TIMER.enabled());
+    QVERIFY(f.plotter().plotTimer().isActive());
     for (int tick = 0; tick < 12; ++tick)
-        f.Timer_PLOT_Timer();
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
+        f.plotter().Timer_PLOT_Timer();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
 }
 
 void TestPlotControls::newVectorColourForAllPlacemarks()
@@ -294,33 +307,83 @@ void TestPlotControls::newVectorColourForAllPlacemarks()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     f.CmdButton_ADD_PLOT_Click();
-    QVERIFY(fileBytes(f.CURRENT_FILENAME).contains("<color>ff0000ff</color><width>3</width>"));
+    QVERIFY(fileBytes(f.plotter().CURRENT_FILENAME()).contains("<color>ff0000ff</color><width>3</width>"));
     rig.dialogs.colourAnswers.push_back(16711680);
     f.CmdButton_VECTOR_COLOR_Click();
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ffff0000"));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ffff0000"));
     f.keyDown(Qt::Key_Space);
-    const QByteArray doc = fileBytes(f.CURRENT_FILENAME);
+    const QByteArray doc = fileBytes(f.plotter().CURRENT_FILENAME());
     QCOMPARE(doc.count("<color>ffff0000</color><width>3</width>"), 2);
     QCOMPARE(doc.count("ff0000ff"), 0);
 }
 
-void TestPlotControls::poleStoresNoPlot()
+// Digits that only a hand-edited settings file can hold.
+void TestPlotControls::positionOffTheGlobeStoresNoPlot_data()
+{
+    QTest::addColumn<QString>("digits"); // the 13 position cells
+    QTest::addColumn<QString>("said");   // what the message names
+    QTest::newRow("latitude 90") << "9000000000000" << "90";
+    QTest::newRow("latitude 94") << "9425110000000" << "beyond the globe";
+    QTest::newRow("longitude 190") << "3425111900000" << "beyond the globe";
+}
+
+void TestPlotControls::positionOffTheGlobeStoresNoPlot()
+{
+    QFETCH(QString, digits);
+    QFETCH(QString, said);
+    Rig rig;
+    const QByteArray settings = settingsWithPosition(digits, "N", "E");
+    rig.start(&settings);
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
+    // The box comes once the action is over.
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY2(rig.dialogs.messages.first().contains(said), qPrintable(rig.dialogs.messages.first()));
+    QCOMPARE(placemarks(f.plotter().CURRENT_FILENAME()), 0);
+    // ADD PLOT comes back by its blink with the same number.
+    QVERIFY(!f.controls().CmdButton_ADD_PLOT.enabled());
+    f.plotter().Timer_BLINK_Timer();
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
+}
+
+// A message box runs an event loop: the timers and the serial line go on
+// behind it. A plot taken then is a plot of its own, with its own line,
+// and the button ends in the state its last tick gave it.
+void TestPlotControls::plotsWhileABoxIsOpen()
 {
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    const char* pole = "900000";
-    for (int i = 0; i < 6; ++i)
-        f.cells[LAT_DEGX10 + i].writeValue(QString(QLatin1Char(pole[i])));
-    f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
+    setBearing(f, "045");
+    f.CmdButton_RANGE_Click(); // 10 miles
+    f.CmdButton_TIMER_Click(); // 1 minute
+    QVERIFY(QFile::remove(f.plotter().CURRENT_FILENAME()));
+    QVERIFY(QDir().mkpath(f.plotter().CURRENT_FILENAME()));
+    int opened = 0;
+    rig.dialogs.whileOpen = [&] {
+        if (opened++ > 0)
+            return;
+        rig.port.feed("@PLOT\r\n"); // the line, behind the box
+        f.plotter().Timer_BLINK_Timer();      // and the blink
+    };
+    for (int tick = 0; tick < 6; ++tick)
+        f.plotter().Timer_PLOT_Timer(); // a timed plot; its hunt file fails
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    QTRY_COMPARE(opened, 1);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 2);
+    // One box for the one failure, however many plots met it.
     QCOMPARE(rig.dialogs.messages.size(), 1);
-    QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("90")));
-    QCOMPARE(placemarks(f.CURRENT_FILENAME), 0);
-    // ADD PLOT comes back by its blink with the same number.
-    QVERIFY(!f.CmdButton_ADD_PLOT.enabled());
-    f.Timer_BLINK_Timer();
-    QCOMPARE(f.CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
+    QVERIFY(f.controls().CmdButton_ADD_PLOT.enabled());
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 3"));
+    // The timed plot is a mark; the plot from the line has its 10-mile line.
+    const QStringList timed = coordinates(f.plotter().FILENAME_STRING(), 1);
+    QCOMPARE(timed[2], QLatin1Char(' ') + timed[1]);
+    const QStringList line = coordinates(f.plotter().FILENAME_STRING(), 2);
+    QCOMPARE(line[1], timed[1]);
+    QVERIFY(line[2] != QLatin1Char(' ') + line[1]);
+    QCOMPARE(f.controls().CmdButton_RANGE.value(), QStringLiteral("10"));
 }
 
 void TestPlotControls::unwritableHuntFileIsReportedAndCaughtUp()
@@ -330,18 +393,18 @@ void TestPlotControls::unwritableHuntFileIsReportedAndCaughtUp()
     Form_Kest_Bearcast& f = rig.f();
     // A folder in the way of the fixed-name file: it cannot be replaced,
     // even by root.
-    QVERIFY(QFile::remove(f.CURRENT_FILENAME));
-    QVERIFY(QDir().mkpath(f.CURRENT_FILENAME));
+    QVERIFY(QFile::remove(f.plotter().CURRENT_FILENAME()));
+    QVERIFY(QDir().mkpath(f.plotter().CURRENT_FILENAME()));
     f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
     QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("Current_Hunt.kml")));
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 1);
-    QCOMPARE(placemarks(f.FILENAME_STRING), 1);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    QCOMPARE(placemarks(f.plotter().FILENAME_STRING()), 1);
 
-    QVERIFY(QDir(f.CURRENT_FILENAME).removeRecursively());
-    f.Timer_BLINK_Timer();
+    QVERIFY(QDir(f.plotter().CURRENT_FILENAME()).removeRecursively());
+    f.plotter().Timer_BLINK_Timer();
     f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(placemarks(f.CURRENT_FILENAME), 2);
+    QCOMPARE(placemarks(f.plotter().CURRENT_FILENAME()), 2);
     QCOMPARE(rig.dialogs.messages.size(), 1);
 }
 
@@ -350,7 +413,7 @@ void TestPlotControls::startupEmptiesCurrentFile()
     Rig first;
     first.start();
     first.f().CmdButton_ADD_PLOT_Click();
-    const QString dated = first.f().FILENAME_STRING;
+    const QString dated = first.f().plotter().FILENAME_STRING();
 
     // A second run in the same folder, later.
     FakeSerialPort port;
@@ -359,9 +422,41 @@ void TestPlotControls::startupEmptiesCurrentFile()
     FakeDialogs dialogs;
     Form_Kest_Bearcast second(first.folder(), port, clock, dialogs);
     QVERIFY(second.startUp());
-    QCOMPARE(placemarks(second.CURRENT_FILENAME), 0);
+    QCOMPARE(placemarks(second.plotter().CURRENT_FILENAME()), 0);
     QCOMPARE(placemarks(dated), 1);
-    QVERIFY(second.FILENAME_STRING != dated);
+    QVERIFY(second.plotter().FILENAME_STRING() != dated);
+}
+
+// Three bearings from three places towards one transmitter: the label and
+// the globe's fix file follow every plot.
+void TestPlotControls::liveFixAfterEveryPlot()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    const QString folder = rig.folder();
+    QVERIFY(fileBytes(folder + QStringLiteral("Live_Hunt.kml")).contains("Current_Fix.kml"));
+    QVERIFY(fileBytes(folder + QStringLiteral("Current_Fix.kml")).contains("NO FIX"));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("Lumora_Fix.png")));
+
+    // From 34 25.11 N 119 44.50 W (the default position), bearing 045.
+    setBearing(f, "045");
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(f.controls().Label_IDENT.caption(), QStringLiteral("NO FIX: FEWER THAN TWO BEARINGS"));
+    // Ten minutes of latitude north of it, bearing 090: the lines cross
+    // there, about 10 nautical miles east of the second observer.
+    f.CmdButton_LAT_MINX10_UP_Click();
+    setBearing(f, "090");
+    f.plotter().Timer_BLINK_Timer();
+    f.CmdButton_ADD_PLOT_Click();
+    const QString label = f.controls().Label_IDENT.caption();
+    QVERIFY2(label.startsWith(QStringLiteral("FIX 34 35.")), qPrintable(label));
+    QVERIFY2(label.endsWith(QStringLiteral("2 OF 2 BEARINGS")), qPrintable(label));
+    QVERIFY(label.size() <= 100);
+    QVERIFY(f.liveFix().fix().ok);
+    const QByteArray fixFile = fileBytes(folder + QStringLiteral("Current_Fix.kml"));
+    QVERIFY(fixFile.contains("<name>FIX</name>"));
+    QVERIFY(fixFile.contains("Lumora_Fix.png"));
 }
 
 QTEST_GUILESS_MAIN(TestPlotControls)

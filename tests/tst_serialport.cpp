@@ -110,8 +110,8 @@ void TestSerialPort::probe()
     FakeDialogs dialogs;
     Form_Kest_Bearcast f(folder, port, clock, dialogs);
     QVERIFY(f.startUp());
-    QCOMPARE(f.PORT_VALID, free);
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(),
+    QCOMPARE(f.instruments().PORT_VALID(), free);
+    QCOMPARE(f.options().CmdButton_COMM_PORT.caption(),
              free ? QStringLiteral("COM PORT 1 : FREE") : QStringLiteral("COM PORT 1 : BUSY"));
     QVERIFY(!port.isOpen());
     f.Form_Activate();
@@ -140,38 +140,59 @@ void TestSerialPort::huntEndToEnd()
     FakeDialogs dialogs;
     Form_Kest_Bearcast f(folder, port, clock, dialogs);
     QVERIFY(f.startUp());
-    QVERIFY(f.PORT_VALID);
+    QVERIFY(f.instruments().PORT_VALID());
     f.CmdButton_POSIT_SOURCE_Click();
     f.CmdButton_DF_SOURCE_Click();
     QVERIFY(port.isOpen());
 
     pty.write(nmea("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n");
-    QTRY_COMPARE(f.cells[LAT_MINX001].readValue(), QStringLiteral("4"));
+    QTRY_COMPARE(f.controls().cells[LAT_MINX001].readValue(), QStringLiteral("4"));
     QString lat, lon;
     for (int i = LAT_DEGX10; i <= LAT_MINX001; ++i)
-        lat += f.cells[static_cast<size_t>(i)].readValue();
+        lat += f.controls().cells[static_cast<size_t>(i)].readValue();
     for (int i = LONG_DEGX100; i <= LONG_MINX001; ++i)
-        lon += f.cells[static_cast<size_t>(i)].readValue();
+        lon += f.controls().cells[static_cast<size_t>(i)].readValue();
     QCOMPARE(lat, QStringLiteral("480704"));
     QCOMPARE(lon, QStringLiteral("0113100"));
-    QCOMPARE(f.cells[LONG_DEGX1].face(), Face::One);
-    QCOMPARE(f.CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
+    QCOMPARE(f.controls().cells[LONG_DEGX1].face(), Face::One);
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
 
     pty.write("%006\r\n");
-    QTRY_COMPARE(int(f.BEARING), 90);
+    QTRY_COMPARE(int(f.instruments().BEARING()), 90);
     pty.write("@PLOT\r\n");
-    QTRY_COMPARE(int(f.NUMBER_OF_PLOTS), 1);
-    const QByteArray doc = fileBytes(f.CURRENT_FILENAME);
+    QTRY_COMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    const QByteArray doc = fileBytes(f.plotter().CURRENT_FILENAME());
     QVERIFY(doc.contains("11.51667,48.11733,0\r\n"));
 
     // The far end goes away: the port closes itself, nothing hangs.
     pty.closeMaster();
     QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), 5000);
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
     for (int i = 0; i < 10; ++i)
-        f.Timer_TIMEOUT_Timer();
-    QVERIFY(f.cells[LAT_DEGX10].showsGlyph(Face::Dash));
-    QVERIFY(f.cells[BRGX10].showsGlyph(Face::Dash));
+        f.instruments().Timer_TIMEOUT_Timer();
+    QVERIFY(f.controls().cells[LAT_DEGX10].showsGlyph(Face::Dash));
+    QVERIFY(f.controls().cells[BRGX10].showsGlyph(Face::Dash));
+    QVERIFY(!port.isOpen());
+
+    // The device comes back under the same name: the next tick opens it,
+    // and a whole second of receiver output in one burst is read.
+    Pty back;
+    QVERIFY(back.ok());
+    QVERIFY(QFile::remove(folder + QStringLiteral("COM1")));
+    QVERIFY(QFile::link(back.slavePath, folder + QStringLiteral("COM1")));
+    f.instruments().Timer_TIMEOUT_Timer();
+    QVERIFY(port.isOpen());
+    QByteArray second = "%010\r\n";
+    second += nmea("GPGGA,123520,3425.110,S,11944.500,W,1,09,0.9,12.3,M,-33.1,M,,") + "\r\n";
+    second += nmea("GPGSA,A,3,02,05,07,13,15,18,20,24,29,,,,1.6,0.9,1.3") + "\r\n";
+    for (int i = 0; i < 6; ++i)
+        second += nmea("GPGSV,3,1,11,02,45,123,42,05,67,234,45,07,12,045,38,13,33,301,40") + "\r\n";
+    second += nmea("GPRMC,123520,A,3425.110,S,11944.500,W,10,100,230394,,") + "\r\n%020\r\n";
+    QVERIFY(second.size() > 500);
+    back.write(second);
+    QTRY_COMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QTRY_COMPARE(int(f.instruments().BEARING()), 120);
+    QVERIFY(!f.controls().cells[LAT_DEGX10].showsGlyph(Face::Dash));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

@@ -1,5 +1,6 @@
 // Source switching with its save twins and step-group locks, the
 // heartbeat time-outs, and the choice of serial port.
+#include "support/Drive.h"
 #include "support/Fakes.h"
 
 #include <QtTest>
@@ -15,26 +16,18 @@ QByteArray fix(const QByteArray& lat, const QByteArray& lon, int speed = 30, int
         + ",1,,\r\n";
 }
 
-QString digits(const Form_Kest_Bearcast& f, int first, int last)
-{
-    QString s;
-    for (int i = first; i <= last; ++i)
-        s += f.cells[static_cast<size_t>(i)].readValue();
-    return s;
-}
-
 std::vector<Face> faces(const Form_Kest_Bearcast& f, int first, int last)
 {
     std::vector<Face> out;
     for (int i = first; i <= last; ++i)
-        out.push_back(f.cells[static_cast<size_t>(i)].face());
+        out.push_back(f.controls().cells[static_cast<size_t>(i)].face());
     return out;
 }
 
 bool dashed(const Form_Kest_Bearcast& f, int first, int last)
 {
     for (int i = first; i <= last; ++i)
-        if (!f.cells[static_cast<size_t>(i)].showsGlyph(Face::Dash))
+        if (!f.controls().cells[static_cast<size_t>(i)].showsGlyph(Face::Dash))
             return false;
     return true;
 }
@@ -42,21 +35,21 @@ bool dashed(const Form_Kest_Bearcast& f, int first, int last)
 // Enabled state and colour of a button group.
 bool groupIs(Form_Kest_Bearcast& f, bool position, bool locked)
 {
-    std::vector<Element*> group;
+    std::vector<const Element*> group;
     if (position) {
-        group = {&f.CmdButton_LAT_HEMI, &f.CmdButton_LONG_HEMI};
+        group = {&f.controls().CmdButton_LAT_HEMI, &f.controls().CmdButton_LONG_HEMI};
         for (int i = LAT_DEGX10; i <= LONG_MINX001; ++i) {
-            group.push_back(&f.upButtons[static_cast<size_t>(i)]);
-            group.push_back(&f.dnButtons[static_cast<size_t>(i)]);
+            group.push_back(&f.controls().upButtons[static_cast<size_t>(i)]);
+            group.push_back(&f.controls().dnButtons[static_cast<size_t>(i)]);
         }
     } else {
         for (int i = BRGX100; i <= BRGX1; ++i) {
-            group.push_back(&f.upButtons[static_cast<size_t>(i)]);
-            group.push_back(&f.dnButtons[static_cast<size_t>(i)]);
+            group.push_back(&f.controls().upButtons[static_cast<size_t>(i)]);
+            group.push_back(&f.controls().dnButtons[static_cast<size_t>(i)]);
         }
     }
-    const Paint colour = Paint::value(locked ? kLightGrey : f.BUTTON_BC);
-    for (Element* b : group)
+    const Paint colour = Paint::value(locked ? kLightGrey : f.controls().BUTTON_BC);
+    for (const Element* b : group)
         if (b->enabled() == locked || b->background() != colour)
             return false;
     return true;
@@ -74,6 +67,7 @@ private slots:
     void refusedWithoutValidPort();
     void portThatFailsToOpenKeepsManual();
     void portVanishingLeavesSourcesToTimeOut();
+    void noReopeningForManualSources();
     void gpsTimesOutOnTenthTick();
     void dfTimesOut();
     void manualBearingNeverBlanks();
@@ -96,27 +90,27 @@ void TestSources::switchingPositionSavesAndRestores()
     const auto before = faces(f, LAT_DEGX10, LONG_MINX001);
 
     f.CmdButton_POSIT_SOURCE_Click();
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.caption(), QStringLiteral("GPS POS"));
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.caption(), QStringLiteral("GPS POS"));
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
     QVERIFY(groupIs(f, true, true));
     QVERIFY(groupIs(f, false, false));
-    QCOMPARE(f.CmdButton_LAT_HEMI_TEMP.value(), QStringLiteral("N"));
-    QCOMPARE(f.saveCells[LAT_DEGX10].readValue(), QStringLiteral("4"));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI_TEMP.value(), QStringLiteral("N"));
+    QCOMPARE(f.controls().saveCells[LAT_DEGX10].readValue(), QStringLiteral("4"));
 
     // No receiver yet: dashes at the first tick.
-    f.Timer_TIMEOUT_Timer();
+    f.instruments().Timer_TIMEOUT_Timer();
     QVERIFY(dashed(f, LAT_DEGX10, LONG_MINX001));
     rig.port.feed(fix("3425.110,S", "11944.500,W"));
     QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("342511"));
-    QCOMPARE(f.CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
 
     f.CmdButton_POSIT_SOURCE_Click();
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.caption(), QStringLiteral("MAN POS"));
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.caption(), QStringLiteral("MAN POS"));
     QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), lat);
     QCOMPARE(digits(f, LONG_DEGX100, LONG_MINX001), QStringLiteral("0113100"));
     QVERIFY(faces(f, LAT_DEGX10, LONG_MINX001) == before);
-    QCOMPARE(f.CmdButton_LAT_HEMI.caption(), QStringLiteral("N"));
-    QCOMPARE(f.CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.caption(), QStringLiteral("N"));
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
     QVERIFY(groupIs(f, true, false));
     // Stepping starts from the restored digits.
     f.CmdButton_LAT_MINX001_UP_Click();
@@ -132,17 +126,17 @@ void TestSources::switchingBearingSavesAndRestores()
     f.CmdButton_BRGX1_DN_Click();
     QCOMPARE(digits(f, BRGX100, BRGX1), QStringLiteral("019"));
     f.CmdButton_DF_SOURCE_Click();
-    QCOMPARE(f.CmdButton_DF_SOURCE.caption(), QStringLiteral("DF BRG"));
+    QCOMPARE(f.controls().CmdButton_DF_SOURCE.caption(), QStringLiteral("DF BRG"));
     QVERIFY(groupIs(f, false, true));
     QVERIFY(groupIs(f, true, false));
     rig.port.feed(fix("3425.110,N", "11944.500,W", 30, 200) + "%100\r");
     QCOMPARE(digits(f, BRGX100, BRGX1), QStringLiteral("300"));
     f.CmdButton_DF_SOURCE_Click();
-    QCOMPARE(f.CmdButton_DF_SOURCE.caption(), QStringLiteral("MAN BRG"));
-    QCOMPARE(f.CmdButton_DF_SOURCE.value(), QStringLiteral("MAN"));
+    QCOMPARE(f.controls().CmdButton_DF_SOURCE.caption(), QStringLiteral("MAN BRG"));
+    QCOMPARE(f.controls().CmdButton_DF_SOURCE.value(), QStringLiteral("MAN"));
     QCOMPARE(digits(f, BRGX100, BRGX1), QStringLiteral("019"));
-    QCOMPARE(f.cells[BRGX1].face(), Face::Nine);
-    QCOMPARE(f.cells[BRGX100].face(), Face::InitialZero);
+    QCOMPARE(f.controls().cells[BRGX1].face(), Face::Nine);
+    QCOMPARE(f.controls().cells[BRGX100].face(), Face::InitialZero);
     QVERIFY(groupIs(f, false, false));
 }
 
@@ -167,20 +161,20 @@ void TestSources::timerButtonFollowsSources()
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    QVERIFY(!f.CmdButton_TIMER.enabled());
+    QVERIFY(!f.controls().CmdButton_TIMER.enabled());
     f.CmdButton_POSIT_SOURCE_Click();
-    QVERIFY(f.CmdButton_TIMER.enabled());
-    QCOMPARE(f.CmdButton_TIMER.background(), Paint::value(f.BUTTON_BC));
+    QVERIFY(f.controls().CmdButton_TIMER.enabled());
+    QCOMPARE(f.controls().CmdButton_TIMER.background(), Paint::value(f.controls().BUTTON_BC));
     f.CmdButton_DF_SOURCE_Click();
-    QVERIFY(f.CmdButton_TIMER.enabled());
+    QVERIFY(f.controls().CmdButton_TIMER.enabled());
     // The bearing back to manual locks the timer button, though the
     // position stays on the GPS.
     f.CmdButton_DF_SOURCE_Click();
-    QVERIFY(!f.CmdButton_TIMER.enabled());
-    QCOMPARE(f.CmdButton_TIMER.background(), Paint::value(kLightGrey));
+    QVERIFY(!f.controls().CmdButton_TIMER.enabled());
+    QCOMPARE(f.controls().CmdButton_TIMER.background(), Paint::value(kLightGrey));
     f.CmdButton_POSIT_SOURCE_Click();
     f.CmdButton_POSIT_SOURCE_Click();
-    QVERIFY(f.CmdButton_TIMER.enabled());
+    QVERIFY(f.controls().CmdButton_TIMER.enabled());
 }
 
 void TestSources::refusedWithoutValidPort()
@@ -189,13 +183,13 @@ void TestSources::refusedWithoutValidPort()
     rig.port.openFails = true;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    QVERIFY(!f.PORT_VALID);
+    QVERIFY(!f.instruments().PORT_VALID());
     const int attempts = rig.port.openAttempts;
     f.CmdButton_POSIT_SOURCE_Click();
     f.CmdButton_DF_SOURCE_Click();
     QCOMPARE(rig.dialogs.messages, QStringList({"COM port not available", "COM port not available"}));
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.value(), QStringLiteral("MAN"));
-    QCOMPARE(f.CmdButton_DF_SOURCE.value(), QStringLiteral("MAN"));
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.value(), QStringLiteral("MAN"));
+    QCOMPARE(f.controls().CmdButton_DF_SOURCE.value(), QStringLiteral("MAN"));
     QCOMPARE(rig.port.openAttempts, attempts);
     QVERIFY(groupIs(f, true, false));
 }
@@ -206,35 +200,88 @@ void TestSources::portThatFailsToOpenKeepsManual()
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    QVERIFY(f.PORT_VALID);
+    QVERIFY(f.instruments().PORT_VALID());
     rig.port.openFails = true;
     f.CmdButton_POSIT_SOURCE_Click();
     QCOMPARE(rig.dialogs.messages, QStringList({"COM port not available"}));
-    QVERIFY(!f.PORT_VALID);
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.caption(), QStringLiteral("MAN POS"));
+    QVERIFY(!f.instruments().PORT_VALID());
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.caption(), QStringLiteral("MAN POS"));
     QVERIFY(groupIs(f, true, false));
-    QVERIFY(!f.CmdButton_TIMER.enabled());
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(), QStringLiteral("COM PORT 1 : BUSY"));
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(), Paint::buttonShadow());
+    QVERIFY(!f.controls().CmdButton_TIMER.enabled());
+    QCOMPARE(f.options().CmdButton_COMM_PORT.caption(), QStringLiteral("COM PORT 1 : BUSY"));
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(), Paint::buttonShadow());
 }
 
+namespace {
+QStringList warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        warnings << text;
+}
+} // namespace
+
+// A USB receiver pulled out and plugged back in: the displays time out as
+// for a silent instrument, the port is tried once a second without a box,
+// and data flows again without a click once the device is back.
 void TestSources::portVanishingLeavesSourcesToTimeOut()
 {
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     f.CmdButton_POSIT_SOURCE_Click();
+    f.CmdButton_DF_SOURCE_Click();
     rig.port.feed(fix("3425.110,N", "11944.500,W"));
+    QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("342511"));
+
+    warnings.clear();
+    const QtMessageHandler old = qInstallMessageHandler(keepWarnings);
+    rig.port.openFails = true;
+    rig.port.close();
+    emit rig.port.failed(QStringLiteral("Input/output error"));
+    const int attempts = rig.port.openAttempts;
+    for (int i = 0; i < 10; ++i)
+        f.instruments().Timer_TIMEOUT_Timer();
+    QCOMPARE(rig.port.openAttempts, attempts + 10);
+    QVERIFY(dashed(f, LAT_DEGX10, LONG_MINX001));
+    QVERIFY(dashed(f, BRGX100, BRGX1));
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
+    QCOMPARE(f.controls().CmdButton_DF_SOURCE.value(), QStringLiteral("DF"));
+    QCoreApplication::processEvents();
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    // The failure and the reason the reopening fails, each logged once.
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY(warnings[0].contains(QStringLiteral("Input/output error")));
+    QVERIFY(warnings[1].contains(QStringLiteral("busy")));
+
+    rig.port.openFails = false;
+    f.instruments().Timer_TIMEOUT_Timer();
+    qInstallMessageHandler(old);
+    QVERIFY(rig.port.isOpen());
+    rig.port.feed(fix("3525.110,N", "11944.500,W"));
+    QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("352511"));
+    QVERIFY(!dashed(f, LAT_DEGX10, LONG_MINX001));
+    // Once open, the tick leaves the port alone.
+    const int opens = rig.port.opens;
+    f.instruments().Timer_TIMEOUT_Timer();
+    QCOMPARE(rig.port.opens, opens);
+}
+
+// With both sources manual nobody wants the port: no reopening.
+void TestSources::noReopeningForManualSources()
+{
+    Rig rig;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_POSIT_SOURCE_Click();
     rig.port.close();
     emit rig.port.failed(QStringLiteral("gone"));
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.value(), QStringLiteral("GPS"));
-    for (int i = 0; i < 10; ++i)
-        f.Timer_TIMEOUT_Timer();
-    QVERIFY(dashed(f, LAT_DEGX10, LONG_MINX001));
-    // Switching again opens the port again.
-    f.CmdButton_POSIT_SOURCE_Click();
-    f.CmdButton_POSIT_SOURCE_Click();
-    QVERIFY(rig.port.isOpen());
+    f.CmdButton_POSIT_SOURCE_Click(); // back to manual
+    const int attempts = rig.port.openAttempts;
+    for (int i = 0; i < 3; ++i)
+        f.instruments().Timer_TIMEOUT_Timer();
+    QCOMPARE(rig.port.openAttempts, attempts);
+    QVERIFY(!rig.port.isOpen());
 }
 
 void TestSources::gpsTimesOutOnTenthTick()
@@ -245,18 +292,18 @@ void TestSources::gpsTimesOutOnTenthTick()
     f.CmdButton_POSIT_SOURCE_Click();
     rig.port.feed(fix("3425.110,N", "11944.500,W", 25, 180));
     for (int tick = 1; tick <= 9; ++tick) {
-        f.Timer_TIMEOUT_Timer();
+        f.instruments().Timer_TIMEOUT_Timer();
         QVERIFY(!dashed(f, LAT_DEGX10, LONG_MINX001));
-        QCOMPARE(int(f.SPEED), 25);
+        QCOMPARE(int(f.instruments().SPEED()), 25);
     }
-    f.Timer_TIMEOUT_Timer();
+    f.instruments().Timer_TIMEOUT_Timer();
     QVERIFY(dashed(f, LAT_DEGX10, LONG_MINX001));
-    QCOMPARE(int(f.SPEED), 0);
-    QCOMPARE(int(f.COURSE), 0);
-    QVERIFY(f.GPRMC_STRING.isEmpty());
+    QCOMPARE(int(f.instruments().SPEED()), 0);
+    QCOMPARE(int(f.instruments().COURSE()), 0);
+    QVERIFY(f.instruments().GPRMC_STRING().isEmpty());
     QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("342511"));
     rig.port.feed(fix("3425.110,N", "11944.500,W", 25, 180));
-    QCOMPARE(f.cells[LAT_DEGX10].face(), Face::Three);
+    QCOMPARE(f.controls().cells[LAT_DEGX10].face(), Face::Three);
 }
 
 void TestSources::dfTimesOut()
@@ -270,10 +317,10 @@ void TestSources::dfTimesOut()
     QCOMPARE(digits(f, BRGX100, BRGX1), QStringLiteral("030"));
     for (int tick = 1; tick <= 9; ++tick) {
         rig.port.feed(fix("3425.110,N", "11944.500,W", 30, 10));
-        f.Timer_TIMEOUT_Timer();
+        f.instruments().Timer_TIMEOUT_Timer();
         QVERIFY(!dashed(f, BRGX100, BRGX1));
     }
-    f.Timer_TIMEOUT_Timer();
+    f.instruments().Timer_TIMEOUT_Timer();
     QVERIFY(dashed(f, BRGX100, BRGX1));
     QVERIFY(!dashed(f, LAT_DEGX10, LONG_MINX001));
 }
@@ -283,10 +330,9 @@ void TestSources::manualBearingNeverBlanks()
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    f.DF_TIMEOUT = 0;
     for (int i = 0; i < 12; ++i)
-        f.Timer_TIMEOUT_Timer();
-    QCOMPARE(f.cells[BRGX100].face(), Face::InitialZero);
+        f.instruments().Timer_TIMEOUT_Timer();
+    QCOMPARE(f.controls().cells[BRGX100].face(), Face::InitialZero);
 }
 
 // Start on a port, press, and the next port is tried.
@@ -314,23 +360,23 @@ void TestSources::portSelection()
         + QByteArray::number(start) + "\r\n";
     QVERIFY(rig.start(&settings));
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(), QStringLiteral("COM PORT %1 : FREE").arg(start));
+    QCOMPARE(f.options().CmdButton_COMM_PORT.caption(), QStringLiteral("COM PORT %1 : FREE").arg(start));
     rig.port.openFails = busy;
     f.CmdButton_COMM_PORT_Click();
-    QCOMPARE(int(f.MSComm1.portNumber()), next);
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(), caption);
-    QCOMPARE(f.PORT_VALID, !busy);
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(),
-             busy ? Paint::buttonShadow() : f.Options.Picture_BUTTON_BACKGROUND_COLOR.background());
+    QCOMPARE(int(f.instruments().port().portNumber()), next);
+    QCOMPARE(f.options().CmdButton_COMM_PORT.caption(), caption);
+    QCOMPARE(f.instruments().PORT_VALID(), !busy);
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(),
+             busy ? Paint::buttonShadow() : f.options().Picture_BUTTON_BACKGROUND_COLOR.background());
     QVERIFY(!rig.port.isOpen());
     QVERIFY(rig.dialogs.messages.isEmpty());
 
     // The next press goes on from the new number and may find it free.
     rig.port.openFails = false;
     f.CmdButton_COMM_PORT_Click();
-    QCOMPARE(int(f.MSComm1.portNumber()), next % 8 + 1);
-    QVERIFY(f.PORT_VALID);
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(), f.Options.Picture_BUTTON_BACKGROUND_COLOR.background());
+    QCOMPARE(int(f.instruments().port().portNumber()), next % 8 + 1);
+    QVERIFY(f.instruments().PORT_VALID());
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(), f.options().Picture_BUTTON_BACKGROUND_COLOR.background());
     // Shut-down keeps the number.
     QVERIFY(f.closeRequest());
     QFile file(f.settingsPath());
@@ -349,14 +395,14 @@ void TestSources::portPressReturnsToManual()
     f.CmdButton_BRGX1_UP_Click();
     f.CmdButton_COMM_PORT_Click();
     QVERIFY(!rig.port.isOpen());
-    QCOMPARE(f.CmdButton_POSIT_SOURCE.caption(), QStringLiteral("MAN POS"));
+    QCOMPARE(f.controls().CmdButton_POSIT_SOURCE.caption(), QStringLiteral("MAN POS"));
     QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("342511"));
-    QCOMPARE(f.CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
     QVERIFY(groupIs(f, true, false));
-    QVERIFY(!f.CmdButton_TIMER.enabled());
+    QVERIFY(!f.controls().CmdButton_TIMER.enabled());
     // The bearing, on manual all along, is untouched.
     QCOMPARE(digits(f, BRGX100, BRGX1), QStringLiteral("001"));
-    QCOMPARE(f.CmdButton_DF_SOURCE.caption(), QStringLiteral("MAN BRG"));
+    QCOMPARE(f.controls().CmdButton_DF_SOURCE.caption(), QStringLiteral("MAN BRG"));
 }
 
 void TestSources::eightPressesComeBack()
@@ -365,8 +411,8 @@ void TestSources::eightPressesComeBack()
     rig.start();
     for (int i = 0; i < 8; ++i)
         rig.f().CmdButton_COMM_PORT_Click();
-    QCOMPARE(int(rig.f().MSComm1.portNumber()), 1);
-    QCOMPARE(rig.f().Options.CmdButton_COMM_PORT.caption(), QStringLiteral("COM PORT 1 : FREE"));
+    QCOMPARE(int(rig.f().instruments().port().portNumber()), 1);
+    QCOMPARE(rig.f().options().CmdButton_COMM_PORT.caption(), QStringLiteral("COM PORT 1 : FREE"));
 }
 
 QTEST_GUILESS_MAIN(TestSources)

@@ -1,5 +1,6 @@
 // Start-up, the port probe, the activation warning, the start-up colours,
-// the close confirmation and shut-down.
+// the close confirmation and shut-down; the data files on a full disk,
+// in place of a file, and after a crash.
 #include "app/Settings.h"
 #include "support/Fakes.h"
 #include "support/TestUtil.h"
@@ -7,8 +8,115 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace lumora;
 using namespace lumora::test;
+
+namespace {
+
+// A file-size limit makes writes past it fail (EFBIG) the way writes on a
+// full disk fail (ENOSPC); SIGXFSZ is ignored so that the failure comes
+// back as an error instead of ending the test. Restored on destruction.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool set() const { return set_; }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool set_ = false;
+};
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// If the code under test blocks opening a named pipe, the watchdog opens
+// the writing end after the deadline so that the test can end and fail.
+class PipeWatchdog {
+public:
+    PipeWatchdog(const QString& fifo, std::chrono::milliseconds deadline)
+        : path_(QFile::encodeName(fifo))
+    {
+        thread_ = std::thread([this, deadline] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (cv_.wait_for(lock, deadline, [this] { return done_; }))
+                return;
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                rescued_ = true;
+                ::close(fd);
+            }
+        });
+    }
+    ~PipeWatchdog() { stop(); }
+    // True when the reader had to be woken.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return rescued_;
+    }
+
+private:
+    QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
+
+// What stands at a path, links not followed.
+QString kindAt(const QString& path)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("link to ") + QFile::symLinkTarget(path);
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("folder");
+    if (S_ISCHR(st.st_mode))
+        return QStringLiteral("device");
+    return S_ISREG(st.st_mode) ? QStringLiteral("file") : QStringLiteral("other");
+}
+
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -27,6 +135,15 @@ private slots:
     void restoreDefaults();
     void timeOfDayText_data();
     void timeOfDayText();
+
+    void failedWriteKeepsTheOldFile_data();
+    void failedWriteKeepsTheOldFile();
+    void huntFilesOnAFullDisk();
+    void settingsOnAFullDiskAtShutdown();
+    void settingsPathNotAFile_data();
+    void settingsPathNotAFile();
+    void hugeSettingsFileIsReplaced();
+    void leftoverTemporariesAreRemoved();
 };
 
 void TestStartup::firstStartCreatesEverything()
@@ -37,15 +154,15 @@ void TestStartup::firstStartCreatesEverything()
     Form_Kest_Bearcast& f = rig.f();
     QVERIFY(QFileInfo(rig.folder()).isDir());
     QCOMPARE(fileBytes(f.settingsPath()), defaultSettingsFile());
-    const QByteArray empty = fileBytes(f.CURRENT_FILENAME);
+    const QByteArray empty = fileBytes(f.plotter().CURRENT_FILENAME());
     QCOMPARE(empty.count("\r\n"), 8);
-    QCOMPARE(fileBytes(f.FILENAME_STRING), empty);
-    QCOMPARE(f.window.caption(), QStringLiteral("Lumora 030726_090503"));
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), empty);
+    QCOMPARE(f.controls().window.caption(), QStringLiteral("Lumora 030726_090503"));
     QVERIFY(rig.dialogs.messages.isEmpty());
-    QVERIFY(f.Timer_TIMEOUT.isActive());
-    QVERIFY(!f.Timer_BLINK.isActive());
-    QVERIFY(!f.Timer_PLOT.isActive());
-    QVERIFY(!f.Options.window.visible());
+    QVERIFY(f.instruments().timeoutTimer().isActive());
+    QVERIFY(!f.plotter().blinkTimer().isActive());
+    QVERIFY(!f.plotter().plotTimer().isActive());
+    QVERIFY(!f.options().window.visible());
 }
 
 void TestStartup::namedVariablesAfterStartup()
@@ -53,17 +170,17 @@ void TestStartup::namedVariablesAfterStartup()
     Rig rig;
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(int(f.NEXT_PLOT_NUMBER), 1);
-    QCOMPARE(int(f.NUMBER_OF_PLOTS), 0);
-    QCOMPARE(f.BUTTON_BC, 44718);
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
-    QVERIFY(f.PORT_VALID);
-    QVERIFY(f.INBUFF.isEmpty());
-    QCOMPARE(int(f.GPS_TIMEOUT), 0);
-    QCOMPARE(f.GLOBE_LATITUDE_DEGREES, 0.0f);
-    static_assert(std::is_same_v<decltype(f.NUMBER_OF_PLOTS), int16_t>);
-    static_assert(std::is_same_v<decltype(f.DELTA_LONGITUDE), float>);
-    static_assert(std::is_same_v<decltype(f.BUTTON_BC), int32_t>);
+    QCOMPARE(int(f.plotter().NEXT_PLOT_NUMBER()), 1);
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
+    QCOMPARE(f.controls().BUTTON_BC, 44718);
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
+    QVERIFY(f.instruments().PORT_VALID());
+    QVERIFY(f.instruments().INBUFF().isEmpty());
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 0);
+    QCOMPARE(f.plotter().GLOBE_LATITUDE_DEGREES(), 0.0f);
+    static_assert(std::is_same_v<decltype(f.plotter().NUMBER_OF_PLOTS()), int16_t>);
+    static_assert(std::is_same_v<decltype(f.plotter().GLOBE_LONGITUDE_DEGREES()), float>);
+    static_assert(std::is_same_v<decltype(f.controls().BUTTON_BC), int32_t>);
 }
 
 void TestStartup::positionShownBearingUntouched()
@@ -74,14 +191,14 @@ void TestStartup::positionShownBearingUntouched()
     const Face expected[] = {Face::Three, Face::Four, Face::Two, Face::Five, Face::One, Face::One, Face::One,
                              Face::One,   Face::Nine, Face::Four, Face::Four, Face::Five, Face::Zero};
     for (int i = 0; i < kPositionCells; ++i)
-        QCOMPARE(f.cells[static_cast<size_t>(i)].face(), expected[i]);
+        QCOMPARE(f.controls().cells[static_cast<size_t>(i)].face(), expected[i]);
     for (int i = BRGX100; i <= BRGX1; ++i)
-        QCOMPARE(f.cells[static_cast<size_t>(i)].face(), Face::InitialZero);
-    QCOMPARE(f.CmdButton_LAT_HEMI.caption(), QStringLiteral("N"));
-    QCOMPARE(f.CmdButton_LONG_HEMI.caption(), QStringLiteral("W"));
-    QCOMPARE(f.CmdButton_LAT_HEMI_TEMP.caption(), QStringLiteral("Command1"));
-    QVERIFY(f.CmdButton_LAT_HEMI_TEMP.value().isEmpty());
-    QVERIFY(!f.CmdButton_LONG_HEMI_TEMP.enabled());
+        QCOMPARE(f.controls().cells[static_cast<size_t>(i)].face(), Face::InitialZero);
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.caption(), QStringLiteral("N"));
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.caption(), QStringLiteral("W"));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI_TEMP.caption(), QStringLiteral("Command1"));
+    QVERIFY(f.controls().CmdButton_LAT_HEMI_TEMP.value().isEmpty());
+    QVERIFY(!f.controls().CmdButton_LONG_HEMI_TEMP.enabled());
 }
 
 void TestStartup::probe_data()
@@ -103,12 +220,12 @@ void TestStartup::probe()
     settings += QByteArray::number(port) + "\r\n";
     QVERIFY(rig.start(&settings));
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(f.PORT_VALID, !busy);
+    QCOMPARE(f.instruments().PORT_VALID(), !busy);
     QCOMPARE(rig.port.openAttempts, 1);
     QVERIFY(!rig.port.isOpen());
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.caption(),
+    QCOMPARE(f.options().CmdButton_COMM_PORT.caption(),
              QStringLiteral("COM PORT %1 : %2").arg(port).arg(busy ? "BUSY" : "FREE"));
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(),
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(),
              busy ? Paint::buttonShadow() : Paint::value(44718));
     QVERIFY(rig.dialogs.messages.isEmpty());
     // The warning comes at each activation while the port is not valid.
@@ -125,25 +242,25 @@ void TestStartup::startupColours()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     const Paint display = Paint::value(33410), button = Paint::value(44718), legend = Paint::value(49344);
-    for (Element* e : {&f.window, &f.Frame_POSITION, &f.Frame_DF, &f.Frame_PLOT, &f.Frame_CONTROL, &f.Options.window,
-                       &f.Options.Frame_COLORS, &f.Options.frame_COMM, &f.Options.Picture_DISPLAY_BACKGROUND_COLOR})
+    for (const Element* e : {&f.controls().window, &f.controls().Frame_POSITION, &f.controls().Frame_DF, &f.controls().Frame_PLOT, &f.controls().Frame_CONTROL, &f.options().window,
+                       &f.options().Frame_COLORS, &f.options().frame_COMM, &f.options().Picture_DISPLAY_BACKGROUND_COLOR})
         QCOMPARE(e->background(), display);
-    const std::vector<Element*> buttons = f.mainButtons();
+    const std::vector<const Element*> buttons = f.controls().buttons();
     QCOMPARE(buttons.size(), size_t(41));
-    for (Element* b : buttons)
+    for (const Element* b : buttons)
         QCOMPARE(b->background(), button);
-    for (Element* b : f.optionsButtons())
+    for (const Element* b : f.options().buttons())
         QCOMPARE(b->background(), button);
-    QCOMPARE(f.Options.Picture_BUTTON_BACKGROUND_COLOR.background(), button);
-    for (Element* e : {&f.window, &f.Frame_POSITION, &f.Frame_DF, &f.Frame_PLOT, &f.Frame_CONTROL, &f.Label_IDENT,
-                       &f.Options.Frame_COLORS, &f.Options.frame_COMM})
+    QCOMPARE(f.options().Picture_BUTTON_BACKGROUND_COLOR.background(), button);
+    for (const Element* e : {&f.controls().window, &f.controls().Frame_POSITION, &f.controls().Frame_DF, &f.controls().Frame_PLOT, &f.controls().Frame_CONTROL, &f.controls().Label_IDENT,
+                       &f.options().Frame_COLORS, &f.options().frame_COMM})
         QCOMPARE(e->foreground(), legend);
-    QCOMPARE(f.Options.Picture_LEGEND_TEXT_COLOR.background(), legend);
-    QCOMPARE(f.Options.Picture_VECTOR_COLOR.background(), Paint::value(255));
+    QCOMPARE(f.options().Picture_LEGEND_TEXT_COLOR.background(), legend);
+    QCOMPARE(f.options().Picture_VECTOR_COLOR.background(), Paint::value(255));
     // The label's background is the window's own until a colour is chosen.
-    QCOMPARE(f.Label_IDENT.background().kind, Paint::Unset);
-    QVERIFY(!f.CmdButton_TIMER.enabled());
-    QCOMPARE(f.CmdButton_LAT_HEMI_TEMP.background().kind, Paint::Unset);
+    QCOMPARE(f.controls().Label_IDENT.background().kind, Paint::Unset);
+    QVERIFY(!f.controls().CmdButton_TIMER.enabled());
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI_TEMP.background().kind, Paint::Unset);
 }
 
 void TestStartup::closeCancelledChangesNothing()
@@ -160,7 +277,7 @@ void TestStartup::closeCancelledChangesNothing()
     QCOMPARE(rig.dialogs.lastConfirmTitle, QStringLiteral("Close Program"));
     QCOMPARE(fileBytes(f.settingsPath()), before);
     QVERIFY(rig.port.isOpen());
-    QVERIFY(f.Timer_TIMEOUT.isActive());
+    QVERIFY(f.instruments().timeoutTimer().isActive());
 }
 
 void TestStartup::closeConfirmedWritesSettings()
@@ -177,7 +294,7 @@ void TestStartup::closeConfirmedWritesSettings()
     QCOMPARE(fileBytes(f.settingsPath()),
              QByteArray("3\r\n5\r\n2\r\n5\r\n1\r\n1\r\n1\r\n1\r\n9\r\n4\r\n4\r\n5\r\n0\r\nN\r\nE\r\n"
                         " 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 2 \r\n"));
-    QVERIFY(!f.Options.window.visible());
+    QVERIFY(!f.options().window.visible());
 
     // EXIT asks for the same close.
     QSignalSpy spy(&f, &Form_Kest_Bearcast::closeWanted);
@@ -189,9 +306,9 @@ void TestStartup::closeConfirmedWritesSettings()
     FakeDialogs dialogs;
     Form_Kest_Bearcast next(rig.folder(), port, rig.clock, dialogs);
     QVERIFY(next.startUp());
-    QCOMPARE(next.cells[LAT_DEGX1].face(), Face::Five);
-    QCOMPARE(next.CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
-    QCOMPARE(int(next.MSComm1.portNumber()), 2);
+    QCOMPARE(next.controls().cells[LAT_DEGX1].face(), Face::Five);
+    QCOMPARE(next.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("E"));
+    QCOMPARE(int(next.instruments().port().portNumber()), 2);
 }
 
 void TestStartup::dataFolderThatCannotBeMade()
@@ -217,10 +334,10 @@ void TestStartup::showAndHideOptions()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     f.CmdButton_SHOW_OPTIONS_Click();
-    QVERIFY(f.Options.window.visible());
+    QVERIFY(f.options().window.visible());
     f.cmdbutton_EXIT_Click();
-    QVERIFY(!f.Options.window.visible());
-    QCOMPARE(f.Options.window.caption(), QStringLiteral("Lumora Options"));
+    QVERIFY(!f.options().window.visible());
+    QCOMPARE(f.options().window.caption(), QStringLiteral("Lumora Options"));
 }
 
 // Each chooser paints exactly its role's elements.
@@ -235,30 +352,30 @@ void TestStartup::coloursChoosers()
     rig.dialogs.colourAnswers = {255};
     f.cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();
     QCOMPARE(rig.dialogs.colourPresets.last(), 33410);
-    QCOMPARE(f.Frame_DF.background(), red);
-    QCOMPARE(f.Options.frame_COMM.background(), red);
-    QCOMPARE(f.CmdButton_EXIT.background(), button);
-    QCOMPARE(f.Frame_DF.foreground(), legend);
+    QCOMPARE(f.controls().Frame_DF.background(), red);
+    QCOMPARE(f.options().frame_COMM.background(), red);
+    QCOMPARE(f.controls().CmdButton_EXIT.background(), button);
+    QCOMPARE(f.controls().Frame_DF.foreground(), legend);
 
     rig.dialogs.colourAnswers = {65280};
     f.Picture_BUTTON_BACKGROUND_COLOR_Click();
     QCOMPARE(rig.dialogs.colourPresets.last(), 44718);
-    QCOMPARE(f.BUTTON_BC, 65280);
-    QCOMPARE(f.dnButtons[BRGX1].background(), Paint::value(65280));
-    QCOMPARE(f.Options.CmdButton_COMM_PORT.background(), Paint::value(65280));
-    QCOMPARE(f.Label_IDENT.background(), Paint::value(65280));
-    QCOMPARE(f.window.background(), red);
+    QCOMPARE(f.controls().BUTTON_BC, 65280);
+    QCOMPARE(f.controls().dnButtons[BRGX1].background(), Paint::value(65280));
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(), Paint::value(65280));
+    QCOMPARE(f.controls().Label_IDENT.background(), Paint::value(65280));
+    QCOMPARE(f.controls().window.background(), red);
 
     rig.dialogs.colourAnswers = {16711680};
     f.Picture_LEGEND_TEXT_COLOR_Click();
-    QCOMPARE(f.Label_IDENT.foreground(), Paint::value(16711680));
-    QCOMPARE(f.Options.Picture_LEGEND_TEXT_COLOR.background(), Paint::value(16711680));
-    QCOMPARE(f.Label_IDENT.background(), Paint::value(65280));
+    QCOMPARE(f.controls().Label_IDENT.foreground(), Paint::value(16711680));
+    QCOMPARE(f.options().Picture_LEGEND_TEXT_COLOR.background(), Paint::value(16711680));
+    QCOMPARE(f.controls().Label_IDENT.background(), Paint::value(65280));
 
     // Cancel: the colour in use comes back.
     rig.dialogs.colourAnswers.clear();
     f.CmdButton_VECTOR_COLOR_Click();
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
     // The two other swatches do nothing when clicked.
     const int asked = static_cast<int>(rig.dialogs.colourPresets.size());
     f.Picture_VECTOR_COLOR_Click();
@@ -267,8 +384,8 @@ void TestStartup::coloursChoosers()
 
     // A new button colour is where ADD PLOT returns after its blink.
     f.CmdButton_ADD_PLOT_Click();
-    f.Timer_BLINK_Timer();
-    QCOMPARE(f.CmdButton_ADD_PLOT.background(), Paint::value(65280));
+    f.plotter().Timer_BLINK_Timer();
+    QCOMPARE(f.controls().CmdButton_ADD_PLOT.background(), Paint::value(65280));
 }
 
 void TestStartup::restoreDefaults()
@@ -281,15 +398,15 @@ void TestStartup::restoreDefaults()
     f.cmdbutton_BUTTON_BACKGROUND_COLOR_Click();
     f.cmdbutton_LEGEND_TEXT_COLOR_Click();
     f.CmdButton_VECTOR_COLOR_Click();
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff000004"));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff000004"));
     f.CmdButton_DEFAULT_COLORS_Click();
-    QCOMPARE(f.window.background(), Paint::value(33410));
-    QCOMPARE(f.CmdButton_RANGE.background(), Paint::value(44718));
-    QCOMPARE(f.BUTTON_BC, 44718);
-    QCOMPARE(f.Frame_PLOT.foreground(), Paint::value(49344));
-    QCOMPARE(f.VECTOR_COLOR, QStringLiteral("ff0000ff"));
+    QCOMPARE(f.controls().window.background(), Paint::value(33410));
+    QCOMPARE(f.controls().CmdButton_RANGE.background(), Paint::value(44718));
+    QCOMPARE(f.controls().BUTTON_BC, 44718);
+    QCOMPARE(f.controls().Frame_PLOT.foreground(), Paint::value(49344));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
     // The label keeps the colour the chooser gave it.
-    QCOMPARE(f.Label_IDENT.background(), Paint::value(2));
+    QCOMPARE(f.controls().Label_IDENT.background(), Paint::value(2));
     QVERIFY(f.closeRequest());
     QVERIFY(fileBytes(f.settingsPath()).endsWith(" 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 1 \r\n"));
 }
@@ -310,6 +427,226 @@ void TestStartup::timeOfDayText()
     QFETCH(QString, locale);
     QFETCH(QString, text);
     QCOMPARE(localeTimeText(QLocale(locale), QTime(17, 8, 5)), text);
+}
+
+// A write that fails part way, or at once, fails the save: the old file
+// stays whole, no temporary is left, and the reason is the system's.
+void TestStartup::failedWriteKeepsTheOldFile_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("nothing fits") << 0 << false;
+    QTest::newRow("a short write") << 100 << false;
+    QTest::newRow("all but the last byte") << 4999 << false;
+    QTest::newRow("room enough") << 5000 << true;
+}
+
+void TestStartup::failedWriteKeepsTheOldFile()
+{
+    QFETCH(int, limit);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Current_Hunt.kml"));
+    const QByteArray old(300, 'o');
+    QVERIFY(writeFileAtomically(path, old, nullptr));
+    const QByteArray fresh(5000, 'n');
+
+    QString reason;
+    bool ok = false;
+    {
+        FileSizeLimit fsize(static_cast<rlim_t>(limit));
+        QVERIFY(fsize.set());
+        ok = writeFileAtomically(path, fresh, &reason);
+    }
+    QCOMPARE(ok, saved);
+    QCOMPARE(fileBytes(path), saved ? fresh : old);
+    if (!saved)
+        QCOMPARE(reason, systemText(EFBIG));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Current_Hunt.kml")});
+}
+
+// A plot that cannot be written is reported with both files and the
+// reason, the files keep the last good hunt, and the next plot writes all.
+void TestStartup::huntFilesOnAFullDisk()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    for (int i = 0; i < 3; ++i)
+        f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 3);
+    const QByteArray before = fileBytes(f.plotter().CURRENT_FILENAME());
+    QCOMPARE(before.count("<Placemark>"), 3);
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), before);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+
+    {
+        // Room for the old document, not for the new one.
+        FileSizeLimit fsize(static_cast<rlim_t>(before.size() + 10));
+        QVERIFY(fsize.set());
+        f.CmdButton_ADD_PLOT_Click();
+    }
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 4);
+    QCOMPARE(fileBytes(f.plotter().CURRENT_FILENAME()), before);
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), before);
+    // Reported once the plot action is over.
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
+    const QString message = rig.dialogs.messages.first();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(f.plotter().CURRENT_FILENAME())), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(f.plotter().FILENAME_STRING())), qPrintable(message));
+    QVERIFY2(message.contains(systemText(EFBIG)), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
+
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    const QByteArray after = fileBytes(f.plotter().CURRENT_FILENAME());
+    QCOMPARE(after.count("<Placemark>"), 5);
+    QCOMPARE(after.count("\r\n"), 8 + 21 * 5);
+    QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), after);
+}
+
+void TestStartup::settingsOnAFullDiskAtShutdown()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_LAT_DEGX1_UP_Click();
+    const QByteArray before = fileBytes(f.settingsPath());
+    QCOMPARE(before, defaultSettingsFile());
+    bool closed = false;
+    {
+        FileSizeLimit fsize(20);
+        QVERIFY(fsize.set());
+        closed = f.closeRequest();
+    }
+    QVERIFY(closed);
+    QCOMPARE(fileBytes(f.settingsPath()), before);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    const QString message = rig.dialogs.messages.first();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(f.settingsPath())), qPrintable(message));
+    QVERIFY2(message.contains(systemText(EFBIG)), qPrintable(message));
+    QCOMPARE(QDir(rig.folder()).entryList({QStringLiteral("Vantor.ini*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Vantor.ini")});
+}
+
+// Something other than a file where the settings file should be: start-up
+// does not wait on it or read from it, says so, runs on the defaults and
+// writes nothing there, neither then nor at shut-down.
+void TestStartup::settingsPathNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo" << "named pipe";
+    QTest::newRow("folder") << "folder" << "folder";
+    QTest::newRow("link to /dev/zero") << "/dev/zero" << "device";
+    QTest::newRow("link to /dev/null") << "/dev/null" << "device";
+}
+
+void TestStartup::settingsPathNotAFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    Rig rig;
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(QDir().mkpath(rig.folder()));
+    const QString path = f.settingsPath();
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(kind, path));
+    const QString standing = kindAt(path);
+
+    QElapsedTimer t;
+    t.start();
+    PipeWatchdog watchdog(path, std::chrono::milliseconds(3000));
+    QVERIFY(rig.start());
+    QVERIFY2(!watchdog.stop(), "start-up waited on the named pipe");
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    const QString message = rig.dialogs.messages.first();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(f.controls().cells[LAT_DEGX10].readValue(), QStringLiteral("3"));
+    QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
+    QCOMPARE(f.plotter().VECTOR_COLOR(), QStringLiteral("ff0000ff"));
+    QCOMPARE(int(f.instruments().port().portNumber()), 1);
+    QCOMPARE(kindAt(path), standing);
+
+    QVERIFY(f.closeRequest());
+    QCOMPARE(rig.dialogs.messages.size(), 2);
+    QVERIFY2(rig.dialogs.messages.last().contains(QDir::toNativeSeparators(path)),
+             qPrintable(rig.dialogs.messages.last()));
+    QCOMPARE(kindAt(path), standing);
+    QCOMPARE(QDir(rig.folder()).entryList({QStringLiteral("Vantor.ini*")},
+                                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Vantor.ini")});
+    if (kind.startsWith(QLatin1String("/dev/"))) {
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(kind).constData(), &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+    }
+}
+
+// 100 MB of line feeds: only the first few kilobytes are read; the file is
+// not usable and the defaults replace it.
+void TestStartup::hugeSettingsFileIsReplaced()
+{
+    Rig rig;
+    QVERIFY(QDir().mkpath(rig.folder()));
+    {
+        QFile file(rig.f().settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray megabyte(1024 * 1024, '\n');
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(file.write(megabyte), megabyte.size());
+    }
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(rig.start());
+    const qint64 ms = t.elapsed();
+    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QCOMPARE(fileBytes(rig.f().settingsPath()), defaultSettingsFile());
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// What a crash left between writing a temporary and renaming it goes at
+// the next start; everything else in the folder stays.
+void TestStartup::leftoverTemporariesAreRemoved()
+{
+    Rig rig;
+    QVERIFY(QDir().mkpath(rig.folder()));
+    const QStringList ours{"Vantor.ini.AbCdEf", "Current_Hunt.kml.qWeRtY", "030726_090503.kml.ZZzZZZ",
+                           "101225_235959.kml.abcdeF", "Map.ini.KxYzAb", "Live_Hunt.kml.zzZzzz",
+                           "Current_Fix.kml.AaAAAA"};
+    const QStringList operators{"Vantor.ini.backup", "Current_Hunt.kml.Before", "Notes.txt.AbCdEf", "Vantor.ini.AbCdE",
+                                "101225_235959.kml", "vantor.ini.AbCdEf", "Current_Hunt.kml.AbCdEfG"};
+    for (const QString& name : ours + operators) {
+        QFile file(rig.folder() + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    // Our names, but not files we make: a folder and a link.
+    QVERIFY(QDir().mkpath(rig.folder() + QStringLiteral("Map.ini.FoLdEr")));
+    QVERIFY(QFile::link(rig.folder() + QStringLiteral("Notes.txt.AbCdEf"),
+                        rig.folder() + QStringLiteral("Vantor.ini.LiNkEd")));
+
+    QByteArray settings = defaultSettingsFile();
+    settings.replace("N\r\nW\r\n", "S\r\nW\r\n");
+    QVERIFY(rig.start(&settings));
+    QCOMPARE(rig.f().controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QVERIFY(rig.dialogs.messages.isEmpty());
+
+    const QStringList left = QDir(rig.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                          | QDir::NoDotAndDotDot);
+    for (const QString& name : ours)
+        QVERIFY2(!left.contains(name), qPrintable(name));
+    for (const QString& name : operators + QStringList{"Map.ini.FoLdEr", "Vantor.ini.LiNkEd", "Vantor.ini"})
+        QVERIFY2(left.contains(name), qPrintable(name));
+    QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Notes.txt.AbCdEf")), QByteArray("x"));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -2,11 +2,16 @@
 // pixel, colours read back from the widgets, clicks, keys and closing.
 #include "support/Fakes.h"
 #include "ui/MainWindow.h"
+#include "ui/QtSeams.h"
 
+#include <QColorDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
+#include <QWindow>
 #include <QtTest>
 
 using namespace lumora;
@@ -44,6 +49,97 @@ struct Windows : Rig {
 
 QColor rgb(int r, int g, int b) { return QColor(r, g, b); }
 
+// A key event as the window system delivers it, with its time stamp.
+void sendKey(QWidget* target, QEvent::Type type, int key, unsigned long timestamp, bool autoRepeat = false)
+{
+    QKeyEvent e(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString(), autoRepeat);
+    e.setTimestamp(timestamp);
+    QApplication::sendEvent(target, &e);
+}
+
+// A press and its release, a tenth of a second apart, at `at` ms.
+void strike(QWidget* target, int key, unsigned long at)
+{
+    sendKey(target, QEvent::KeyPress, key, at);
+    sendKey(target, QEvent::KeyRelease, key, at + 100);
+}
+
+// The platform's own dialogs, with message boxes recorded instead of shown
+// unless `showMessages` is set.
+struct RecordingDialogs : QtDialogs {
+    QStringList messages;
+    bool showMessages = false;
+    void message(const QString& text) override
+    {
+        messages << text;
+        if (showMessages)
+            QtDialogs::message(text);
+    }
+    bool confirmClose(const QString&, const QString&) override { return true; }
+};
+
+// Both windows on the real dialogs, as main() wires them.
+struct Desktop {
+    QTemporaryDir dir;
+    test::FakeSerialPort port;
+    test::FakeClock clock;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Form_Kest_Bearcast> form;
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<OptionsWindow> options;
+
+    explicit Desktop(bool portAvailable)
+    {
+        port.openFails = !portAvailable;
+        form = std::make_unique<Form_Kest_Bearcast>(dir.path() + QStringLiteral("/Vantor/"), port, clock, dialogs);
+        main = std::make_unique<MainWindow>(*form);
+        options = std::make_unique<OptionsWindow>(*form, *main);
+        dialogs.setParent(main.get());
+        dialogs.setOptionsWindow(options.get());
+        installKeyDiscard(*form, *main, *options);
+        form->startUp();
+    }
+    ~Desktop()
+    {
+        options.reset();
+        main.reset();
+        form.reset();
+    }
+    QPushButton* button(const QString& name) const
+    {
+        auto* b = main->findChild<QPushButton*>(name);
+        return b ? b : options->findChild<QPushButton*>(name);
+    }
+    int portMessages() const { return static_cast<int>(dialogs.messages.count(QStringLiteral("COM port not available"))); }
+};
+
+// Runs `step` on each turn of the event loop until it returns true: for
+// acting on a modal dialog from inside its own loop.
+void whileModal(QObject* context, std::function<bool()> step)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, step] {
+        if (step())
+            timer->deleteLater();
+    });
+    timer->start();
+}
+
+// Every pixel of the frame's inside that no control covers.
+QList<QPoint> bareInside(const QGroupBox* frame)
+{
+    QRegion bare(frame->rect().adjusted(3, frame->fontMetrics().height() + 3, -3, -3));
+    for (const QWidget* child : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        bare -= child->geometry().adjusted(-1, -1, 1, 1);
+    QList<QPoint> points;
+    for (const QRect& r : bare)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                points << QPoint(x, y);
+    return points;
+}
+
 } // namespace
 
 class TestWindows : public QObject {
@@ -59,8 +155,19 @@ private slots:
     void chooserRepaintsWidgets();
     void clicksStepDigits();
     void keysAreDiscarded();
+    void heldSpaceIsOnePress_data();
+    void heldSpaceIsOnePress();
     void closeAsksFirst();
     void optionsFrameCloseHides();
+    void activationOrder_data();
+    void activationOrder();
+    void colourDialogBelongsToOptions_data();
+    void colourDialogBelongsToOptions();
+    void showOptionsRaisesOpenWindow();
+    void optionsCentredOnFirstShowingOnly();
+    void startupMessageCentredOnMain();
+    void framesShowExactColour_data();
+    void framesShowExactColour();
 };
 
 void TestWindows::initTestCase()
@@ -151,13 +258,15 @@ void TestWindows::optionsWindowLayout()
 void TestWindows::glyphsPixelForPixel()
 {
     Windows w;
-    w.f().CmdButton_BRGX1_UP_Click();
-    w.f().cells[BRGX10].showGlyph(Face::P);
+    // Too slow for a bearing: S P D.
+    w.f().CmdButton_POSIT_SOURCE_Click();
+    w.f().CmdButton_DF_SOURCE_Click();
+    w.port.feed("$GPRMC,1,A,3425.110,N,11944.500,W,2,0,1,,\r\n%045\r\n");
     const struct {
         const char* cell;
         const char* glyph;
-    } cases[] = {{"Picture_LAT_DEGX10", "THREE"}, {"Picture_LONG_MINX001", "ZERO"}, {"Picture_BRGX1", "ONE"},
-                 {"Picture_BRGX10", "P"}, {"Picture_BRGX100", "ZERO"}, {"Picture_LAT_POINT", "POINT"}};
+    } cases[] = {{"Picture_LAT_DEGX10", "THREE"}, {"Picture_LONG_MINX001", "ZERO"}, {"Picture_BRGX1", "D"},
+                 {"Picture_BRGX10", "P"}, {"Picture_BRGX100", "S"}, {"Picture_LAT_POINT", "POINT"}};
     for (const auto& c : cases) {
         auto* label = w.find<QLabel>(QLatin1String(c.cell));
         QVERIFY(label);
@@ -229,9 +338,9 @@ void TestWindows::clicksStepDigits()
 {
     Windows w;
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_DEGX10_UP")), Qt::LeftButton);
-    QCOMPARE(w.f().cells[LAT_DEGX10].readValue(), QStringLiteral("4"));
+    QCOMPARE(w.f().controls().cells[LAT_DEGX10].readValue(), QStringLiteral("4"));
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_BRGX100_DN")), Qt::LeftButton);
-    QCOMPARE(w.f().cells[BRGX100].readValue(), QStringLiteral("3"));
+    QCOMPARE(w.f().controls().cells[BRGX100].readValue(), QStringLiteral("3"));
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_HEMI")), Qt::LeftButton);
     QCOMPARE(w.find<QPushButton>(QStringLiteral("CmdButton_LAT_HEMI"))->text(), QStringLiteral("S"));
     QTest::mouseClick(w.find<QPushButton>(QStringLiteral("CmdButton_RANGE")), Qt::LeftButton);
@@ -251,21 +360,57 @@ void TestWindows::keysAreDiscarded()
     w.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
     auto* up = w.find<QPushButton>(QStringLiteral("CmdButton_LAT_DEGX1_UP"));
-    QTest::keyClick(up, Qt::Key_Return);
-    QTest::keyClick(up, Qt::Key_A);
-    QTest::keyClick(w.main.get(), Qt::Key_Plus);
-    QCOMPARE(w.f().cells[LAT_DEGX1].readValue(), QStringLiteral("4"));
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 0);
+    strike(up, Qt::Key_Return, 1000);
+    strike(up, Qt::Key_A, 2000);
+    strike(w.main.get(), Qt::Key_Plus, 3000);
+    QCOMPARE(w.f().controls().cells[LAT_DEGX1].readValue(), QStringLiteral("4"));
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 0);
     // Space plots, whichever control has the focus, also while ADD PLOT is disabled.
-    QTest::keyClick(up, Qt::Key_Space);
-    QTest::keyClick(w.main.get(), Qt::Key_Space);
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
+    strike(up, Qt::Key_Space, 4000);
+    strike(w.main.get(), Qt::Key_Space, 4500);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 2);
     // The options window swallows every key.
     w.f().CmdButton_SHOW_OPTIONS_Click();
-    QTest::keyClick(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space);
-    QTest::keyClick(w.options.get(), Qt::Key_Space);
-    QCOMPARE(int(w.f().MSComm1.portNumber()), 1);
-    QCOMPARE(int(w.f().NUMBER_OF_PLOTS), 2);
+    strike(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space, 5000);
+    strike(w.options.get(), Qt::Key_Space, 6000);
+    QCOMPARE(int(w.f().instruments().port().portNumber()), 1);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 2);
+}
+
+// A space bar held for three seconds, as X11 delivers it: a first press,
+// then every 33 ms a release and a press with (nearly) the same time stamp,
+// only some of them marked as auto-repeats.
+void TestWindows::heldSpaceIsOnePress_data()
+{
+    QTest::addColumn<unsigned long>("gap");        // release to press, ms
+    QTest::addColumn<bool>("marked");             // Qt marks the pairs as repeats
+    QTest::addColumn<int>("plots");
+    QTest::newRow("same time stamp, unmarked") << 0UL << false << 1;
+    QTest::newRow("1 ms apart, unmarked") << 1UL << false << 1;
+    QTest::newRow("marked as repeats") << 0UL << true << 1;
+    QTest::newRow("released 60 ms: a new press each time") << 60UL << false << 46;
+}
+
+void TestWindows::heldSpaceIsOnePress()
+{
+    QFETCH(unsigned long, gap);
+    QFETCH(bool, marked);
+    QFETCH(int, plots);
+    Windows w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    unsigned long t = 50000;
+    sendKey(w.main.get(), QEvent::KeyPress, Qt::Key_Space, t);
+    for (int i = 0; i < 45; ++i) {
+        t += 66;
+        sendKey(w.main.get(), QEvent::KeyRelease, Qt::Key_Space, t, marked);
+        sendKey(w.main.get(), QEvent::KeyPress, Qt::Key_Space, t + gap, marked);
+    }
+    sendKey(w.main.get(), QEvent::KeyRelease, Qt::Key_Space, t + 40);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), plots);
+    // The next real press plots again.
+    strike(w.main.get(), Qt::Key_Space, t + 500);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), plots + 1);
 }
 
 void TestWindows::closeAsksFirst()
@@ -298,9 +443,243 @@ void TestWindows::optionsFrameCloseHides()
     QVERIFY(w.options->isVisible());
     w.options->close();
     QVERIFY(!w.options->isVisible());
-    QVERIFY(!w.f().Options.window.visible());
+    QVERIFY(!w.f().options().window.visible());
     w.f().CmdButton_SHOW_OPTIONS_Click();
     QVERIFY(w.options->isVisible());
+}
+
+void TestWindows::activationOrder_data()
+{
+    QTest::addColumn<QString>("order");   // M main, O options, D any other window
+    QTest::addColumn<QString>("returns"); // 1 where the main window's handler runs
+    QTest::newRow("start-up") << "M" << "0";
+    QTest::newRow("back from options") << "OM" << "01";
+    QTest::newRow("twice") << "OMOM" << "0101";
+    QTest::newRow("main again") << "OMM" << "010";
+    QTest::newRow("colour dialog, then the window system raises main") << "ODM" << "000";
+    QTest::newRow("colour dialog, back to options, then main") << "ODOM" << "0001";
+    QTest::newRow("box over main") << "MDM" << "000";
+}
+
+void TestWindows::activationOrder()
+{
+    QFETCH(QString, order);
+    QFETCH(QString, returns);
+    ActivationOrder a;
+    QString got;
+    for (QChar c : order) {
+        const ActivationOrder::Window w = c == QLatin1Char('M') ? ActivationOrder::Main
+            : c == QLatin1Char('O')                             ? ActivationOrder::Options
+                                                                : ActivationOrder::Other;
+        got += a.activated(w) ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    QCOMPARE(got, returns);
+}
+
+void TestWindows::colourDialogBelongsToOptions_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("colour chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+// With no port, the main window's activation handler warns; a colour
+// choice must neither raise the main window nor set off that warning.
+void TestWindows::colourDialogBelongsToOptions()
+{
+    QFETCH(bool, accept);
+    Desktop d(false);
+    d.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.main.get()));
+    QTest::mouseClick(d.button(QStringLiteral("CmdButton_SHOW_OPTIONS")), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(d.options.get()));
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    const int warnings = d.portMessages();
+
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool wasModal = false;
+    whileModal(d.options.get(), [&] {
+        QColorDialog* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<QColorDialog*>(top); c && c->isVisible())
+                dialog = c;
+        if (!dialog)
+            return false;
+        parent = dialog->parentWidget();
+        modality = dialog->windowModality();
+        wasModal = QApplication::activeModalWidget() == dialog;
+        if (accept) {
+            dialog->setCurrentColor(QColor(10, 20, 30));
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+        return true;
+    });
+    QTest::mouseClick(d.button(QStringLiteral("cmdbutton_DISPLAY_BACKGROUND_COLOR")), Qt::LeftButton);
+
+    QCOMPARE(parent, d.options.get());
+    QCOMPARE(modality, Qt::WindowModal);
+    QVERIFY(wasModal);
+    QCOMPARE(d.main->palette().color(QPalette::Window), accept ? rgb(10, 20, 30) : rgb(130, 130, 0));
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    QVERIFY(d.options->isVisible());
+    QTest::qWait(20);
+    QCOMPARE(d.portMessages(), warnings);
+
+    // A window of the options window coming and going, then the main
+    // window raised by the window system: no return from the options window.
+    QDialog other(d.options.get());
+    other.show();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    other.hide();
+    d.main->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.main.get());
+    QTest::qWait(20);
+    QCOMPARE(d.portMessages(), warnings);
+
+    // Going back to the main window from the options window warns, once.
+    d.options->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    d.main->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.main.get());
+    QTRY_COMPARE(d.portMessages(), warnings + 1);
+}
+
+void TestWindows::showOptionsRaisesOpenWindow()
+{
+    Desktop d(true);
+    d.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.main.get()));
+    QPushButton* show = d.button(QStringLiteral("CmdButton_SHOW_OPTIONS"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    // The operator goes back to the main window; the options window stays
+    // open behind it.
+    d.main->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), d.main.get());
+    QVERIFY(d.options->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), d.options.get());
+    QVERIFY(d.dialogs.messages.isEmpty());
+}
+
+void TestWindows::optionsCentredOnFirstShowingOnly()
+{
+    Windows w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    QPushButton* show = w.find<QPushButton>(QStringLiteral("CmdButton_SHOW_OPTIONS"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(w.options.get()));
+    // Within the window frame's margins of the middle.
+    const QPoint centre = w.main->screen()->availableGeometry().center();
+    QVERIFY2((w.options->geometry().center() - centre).manhattanLength() <= 8,
+             qPrintable(QStringLiteral("options at %1,%2").arg(w.options->x()).arg(w.options->y())));
+
+    // The operator moves it; HIDE OPTIONS and the frame's close button both
+    // bring it back there.
+    const QPoint moved = w.options->pos() + QPoint(-123, 45);
+    w.options->move(moved);
+    QTRY_COMPARE(w.options->pos(), moved);
+    QTest::mouseClick(w.find<QPushButton>(QStringLiteral("cmdbutton_EXIT")), Qt::LeftButton);
+    QVERIFY(!w.options->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QVERIFY(w.options->isVisible());
+    QTRY_COMPARE(w.options->pos(), moved);
+
+    const QPoint again = moved + QPoint(30, -20);
+    w.options->move(again);
+    QTRY_COMPARE(w.options->pos(), again);
+    w.options->close();
+    QVERIFY(!w.options->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QTRY_COMPARE(w.options->pos(), again);
+    QCOMPARE(w.options->size(), QSize(403, 182));
+}
+
+// The start-up warning waits until the main window is in its place and
+// then stands over its middle.
+void TestWindows::startupMessageCentredOnMain()
+{
+    Desktop d(false);
+    d.dialogs.showMessages = true;
+    const QRect screen = d.main->screen()->availableGeometry();
+    d.main->move(screen.topLeft() + QPoint(40, 300));
+    d.main->show();
+    bool ran = false;
+    bool exposedWhenRun = false;
+    d.main->whenPlaced([&] {
+        ran = true;
+        exposedWhenRun = d.main->windowHandle()->isExposed();
+        d.form->Form_Activate();
+    });
+    QVERIFY(!ran);
+
+    QWidget* parent = nullptr;
+    QPoint boxCentre;
+    QString text;
+    whileModal(d.main.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return false;
+        parent = box->parentWidget();
+        boxCentre = box->frameGeometry().center();
+        text = box->text();
+        box->accept();
+        return true;
+    });
+    QTRY_VERIFY(ran);
+    QTRY_VERIFY(parent);
+    QVERIFY(exposedWhenRun);
+    QCOMPARE(parent, d.main.get());
+    QCOMPARE(text, QStringLiteral("COM port not available"));
+    const QPoint mainCentre = d.main->frameGeometry().center();
+    QVERIFY2((boxCentre - mainCentre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box centre %1,%2, main centre %3,%4")
+                            .arg(boxCentre.x()).arg(boxCentre.y()).arg(mainCentre.x()).arg(mainCentre.y())));
+}
+
+void TestWindows::framesShowExactColour_data()
+{
+    QTest::addColumn<QString>("frame");
+    for (const char* name : {"Frame_POSITION", "Frame_DF", "Frame_PLOT", "Frame_CONTROL", "Frame_COLORS", "frame_COMM"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The inside of a frame is the display colour itself, not a shade of it,
+// and its caption keeps the legend colour.
+void TestWindows::framesShowExactColour()
+{
+    QFETCH(QString, frame);
+    Windows w;
+    auto* g = w.find<QGroupBox>(frame);
+    QVERIFY(g);
+    const QList<QPoint> inside = bareInside(g);
+    QVERIFY(inside.size() > 100);
+
+    const QColor chosen = rgb(51, 102, 204);
+    for (const QColor& colour : {rgb(130, 130, 0), chosen}) {
+        if (colour == chosen) {
+            w.dialogs.colourAnswers = {51 + 256 * 102 + 65536 * 204};
+            w.f().cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();
+        }
+        const QImage shot = g->grab().toImage();
+        for (const QPoint& p : inside)
+            QVERIFY2(QColor(shot.pixel(p)) == colour,
+                     qPrintable(QStringLiteral("%1,%2 is %3, not %4")
+                                    .arg(p.x()).arg(p.y()).arg(QColor(shot.pixel(p)).name(), colour.name())));
+        // The caption is drawn in the legend colour (smoothed at its edges).
+        int nearest = 3 * 255;
+        for (int y = 0; y < g->fontMetrics().height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c(shot.pixel(x, y));
+                nearest = std::min(nearest, std::abs(c.red() - 192) + std::abs(c.green() - 192) + c.blue());
+            }
+        }
+        QVERIFY2(nearest <= 24, qPrintable(QStringLiteral("caption colour off by %1").arg(nearest)));
+    }
 }
 
 QTEST_MAIN(TestWindows)

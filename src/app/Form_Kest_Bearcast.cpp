@@ -2,11 +2,13 @@
 
 #include "app/Settings.h"
 #include "display/Stepping.h"
-#include "ui/ColourText.h"
+#include "common/AtomicFile.h"
+#include "common/ColourText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <filesystem>
 #include <optional>
@@ -21,83 +23,46 @@ const char* const kCloseTitle = "Close Program";
 
 Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& port, Clock& clock,
                                        Dialogs& dialogs, QObject* parent)
-    : QObject(parent), MSComm1(port), dataFolder_(dataFolder), clock_(clock), dialogs_(dialogs)
+    : QObject(parent),
+      dataFolder_(dataFolder.endsWith(QLatin1Char('/')) ? dataFolder : dataFolder + QLatin1Char('/')),
+      MSComm1(port),
+      clock_(clock),
+      dialogs_(dialogs),
+      instruments_(port, m_, o_, dialogs, this),
+      plotter_(m_, *this, clock, dialogs, this),
+      liveFix_(plotter_.hunt(), this)
 {
-    if (!dataFolder_.endsWith(QLatin1Char('/')))
-        dataFolder_ += QLatin1Char('/');
-
-    PLOT_TABLE.resize(1);
-
-    Frame_POSITION.setCaption(QStringLiteral("POSITION"));
-    Frame_DF.setCaption(QStringLiteral("DF"));
-    Frame_PLOT.setCaption(QStringLiteral("PLOT"));
-    Frame_CONTROL.setCaption(QStringLiteral("CONTROL"));
-    Label_IDENT.setCaption(QStringLiteral("Lumora  -  bearing plotter for radio direction finding"));
-
-    CmdButton_POSIT_SOURCE.setCaption(QStringLiteral("MAN POS"));
-    CmdButton_POSIT_SOURCE.setValue(QStringLiteral("MAN"));
-    CmdButton_DF_SOURCE.setCaption(QStringLiteral("MAN BRG"));
-    CmdButton_DF_SOURCE.setValue(QStringLiteral("MAN"));
-    CmdButton_LAT_HEMI.setCaption(QStringLiteral("N"));
-    CmdButton_LAT_HEMI.setValue(QStringLiteral("N"));
-    CmdButton_LONG_HEMI.setCaption(QStringLiteral("E"));
-    CmdButton_LONG_HEMI.setValue(QStringLiteral("E"));
-    for (Element* twin : {&CmdButton_LAT_HEMI_TEMP, &CmdButton_LONG_HEMI_TEMP}) {
-        twin->setCaption(QStringLiteral("Command1"));
-        twin->setEnabled(false);
-        twin->setVisible(false);
-    }
-    CmdButton_RANGE.setCaption(QStringLiteral("  DX    5 MI"));
-    CmdButton_RANGE.setValue(QStringLiteral("5"));
-    CmdButton_TIMER.setCaption(QStringLiteral("TMR OFF"));
-    CmdButton_TIMER.setValue(QStringLiteral("0"));
-    CmdButton_TIMER.setEnabled(false);
-    CmdButton_ADD_PLOT.setCaption(QStringLiteral("ADD PLOT 1"));
-    CmdButton_SHOW_OPTIONS.setCaption(QStringLiteral("SHOW OPTIONS"));
-    CmdButton_EXIT.setCaption(QStringLiteral("EXIT"));
-    for (int i = 0; i < CELL_COUNT; ++i) {
-        upButtons[static_cast<size_t>(i)].setCaption(QStringLiteral("+ "));
-        dnButtons[static_cast<size_t>(i)].setCaption(QStringLiteral("-"));
-    }
-    cells = makeCells();
-    saveCells = makeSaveCells();
-
-    Options.window.setCaption(QStringLiteral("Lumora Options"));
-    Options.window.setVisible(false);
-    Options.Frame_COLORS.setCaption(QStringLiteral("COLORS"));
-    Options.frame_COMM.setCaption(QStringLiteral("COMM PORT"));
-    Options.cmdbutton_DISPLAY_BACKGROUND_COLOR.setCaption(QStringLiteral("DISPLAY BACKGROUND"));
-    Options.cmdbutton_BUTTON_BACKGROUND_COLOR.setCaption(QStringLiteral("BUTTON BACKGROUND"));
-    Options.cmdbutton_LEGEND_TEXT_COLOR.setCaption(QStringLiteral("LEGEND TEXT"));
-    Options.CmdButton_VECTOR_COLOR.setCaption(QStringLiteral("VECTORS"));
-    Options.CmdButton_DEFAULT_COLORS.setCaption(QStringLiteral("RESTORE DEFAULT COLORS"));
-    Options.CmdButton_COMM_PORT.setCaption(QStringLiteral("COMM PORT SELECT"));
-    Options.cmdbutton_EXIT.setCaption(QStringLiteral("HIDE OPTIONS"));
-    for (Element* swatch : {&Options.Picture_DISPLAY_BACKGROUND_COLOR, &Options.Picture_BUTTON_BACKGROUND_COLOR,
-                            &Options.Picture_LEGEND_TEXT_COLOR, &Options.Picture_VECTOR_COLOR})
-        swatch->setBackground(Paint::value(kLightGrey));
-
-    Timer_BLINK.setInterval(3000);
-    Timer_TIMEOUT.setInterval(1000);
-    Timer_PLOT.setInterval(10000);
-    connect(&Timer_BLINK, &QTimer::timeout, this, &Form_Kest_Bearcast::Timer_BLINK_Timer);
-    connect(&Timer_TIMEOUT, &QTimer::timeout, this, &Form_Kest_Bearcast::Timer_TIMEOUT_Timer);
-    connect(&Timer_PLOT, &QTimer::timeout, this, &Form_Kest_Bearcast::Timer_PLOT_Timer);
-    connect(&MSComm1, &SerialPort::readyRead, this, &Form_Kest_Bearcast::MSComm1_OnComm);
-    connect(&MSComm1, &SerialPort::failed, this, &Form_Kest_Bearcast::portFailed);
+    initControls(m_, o_);
+    connect(&instruments_, &Instruments::plotRequested, &plotter_, &Plotter::CmdButton_ADD_PLOT_Click);
+    connect(&plotter_, &Plotter::problem, this, &Form_Kest_Bearcast::report);
+    // The fix after every plot, and the way to it from each GPS fix.
+    connect(&instruments_, &Instruments::gpsFix, &liveFix_,
+            [this](double lat, double lon) { liveFix_.setOperatorPosition(lat, lon); });
+    connect(&liveFix_, &LiveFix::labelChanged, &m_.Label_IDENT, &Element::setCaption);
+    connect(&liveFix_, &LiveFix::problem, this, &Form_Kest_Bearcast::report);
 }
 
-Form_Kest_Bearcast::~Form_Kest_Bearcast()
+Form_Kest_Bearcast::~Form_Kest_Bearcast() = default;
+
+bool Form_Kest_Bearcast::positionPresent() const
 {
-    MSComm1.close();
+    return instruments_.positionSource() == Source::Manual || instruments_.GPS_TIMEOUT() != 0;
 }
 
-QString Form_Kest_Bearcast::timeStamp(const QDateTime& when)
+bool Form_Kest_Bearcast::bearingLive() const
 {
-    const QDate d = when.date();
-    const QTime t = when.time();
-    return QString::asprintf("%02d%02d%02d_%02d%02d%02d", d.month(), d.day(), d.year() % 100, t.hour(),
-                             t.minute(), t.second());
+    // No line from a direction finder that has gone silent.
+    return instruments_.bearingSource() == Source::Manual || instruments_.DF_TIMEOUT() > 0;
+}
+
+Origin Form_Kest_Bearcast::positionOrigin() const
+{
+    return instruments_.positionSource() == Source::Manual ? Origin::Manual : Origin::Gps;
+}
+
+Origin Form_Kest_Bearcast::bearingOrigin() const
+{
+    return instruments_.bearingSource() == Source::Manual ? Origin::Manual : Origin::Df;
 }
 
 QString Form_Kest_Bearcast::dataFolderPath()
@@ -121,28 +86,26 @@ bool Form_Kest_Bearcast::startUp()
         return false;
     }
 
-    CURRENT_FILENAME = QStringLiteral("Current_Hunt");
-    FILENAME_STRING = timeStamp(clock_.now());
-    window.setCaption(QStringLiteral("Lumora ") + FILENAME_STRING);
-    FILENAME_STRING = dataFolder_ + FILENAME_STRING + QStringLiteral(".kml");
-    CURRENT_FILENAME = dataFolder_ + CURRENT_FILENAME + QStringLiteral(".kml");
-    writeHuntFiles(emptyKmlDocument());
-    NEXT_PLOT_NUMBER = 1;
+    // Temporaries of writes that a crash cut short.
+    removeLeftoverTemporaries(dataFolder_);
+
+    m_.window.setCaption(QStringLiteral("Lumora ") + plotter_.startHunt(dataFolder_));
+    liveFix_.start(dataFolder_);
 
     readSettings();
 
-    probePort();
+    instruments_.probePort();
 
     for (int i = 0; i < kPositionCells; ++i)
-        cells[static_cast<size_t>(i)].showValue();
+        m_.cells[static_cast<size_t>(i)].showValue();
 
-    applyDisplayBackground(Options.Picture_DISPLAY_BACKGROUND_COLOR.background().rgb);
-    applyButtonBackground(Options.Picture_BUTTON_BACKGROUND_COLOR.background().rgb);
-    applyLegendText(Options.Picture_LEGEND_TEXT_COLOR.background().rgb);
-    if (!PORT_VALID)
-        Options.CmdButton_COMM_PORT.setBackground(Paint::buttonShadow());
+    applyDisplayBackground(o_.Picture_DISPLAY_BACKGROUND_COLOR.background().rgb);
+    applyButtonBackground(o_.Picture_BUTTON_BACKGROUND_COLOR.background().rgb);
+    applyLegendText(o_.Picture_LEGEND_TEXT_COLOR.background().rgb);
+    if (!instruments_.PORT_VALID())
+        o_.CmdButton_COMM_PORT.setBackground(Paint::buttonShadow());
 
-    Timer_TIMEOUT.start();
+    instruments_.startTimeouts();
     return true;
 }
 
@@ -151,11 +114,9 @@ bool Form_Kest_Bearcast::closeRequest()
     if (!dialogs_.confirmClose(QLatin1String(kCloseText), QLatin1String(kCloseTitle)))
         return false;
     writeSettings();
-    Options.window.setVisible(false);
-    Timer_BLINK.stop();
-    Timer_PLOT.stop();
-    Timer_TIMEOUT.stop();
-    MSComm1.close();
+    o_.window.setVisible(false);
+    plotter_.stop();
+    instruments_.stop();
     return true;
 }
 
@@ -166,13 +127,39 @@ void Form_Kest_Bearcast::CmdButton_EXIT_Click()
 
 void Form_Kest_Bearcast::CmdButton_SHOW_OPTIONS_Click()
 {
-    Options.window.setVisible(true);
+    o_.window.setVisible(true);
+}
+
+void Form_Kest_Bearcast::Form_Activate()
+{
+    if (!instruments_.PORT_VALID())
+        dialogs_.message(QLatin1String(Instruments::kNoPortMessage));
+}
+
+void Form_Kest_Bearcast::stepUpClick(CellId id)
+{
+    stepUp(m_.cells, id);
+}
+
+void Form_Kest_Bearcast::stepDownClick(CellId id)
+{
+    stepDown(m_.cells, id);
+}
+
+void Form_Kest_Bearcast::CmdButton_LAT_HEMI_Click()
+{
+    toggleHemisphere(m_.CmdButton_LAT_HEMI, QStringLiteral("N"), QStringLiteral("S"));
+}
+
+void Form_Kest_Bearcast::CmdButton_LONG_HEMI_Click()
+{
+    toggleHemisphere(m_.CmdButton_LONG_HEMI, QStringLiteral("E"), QStringLiteral("W"));
 }
 
 void Form_Kest_Bearcast::keyDown(int key)
 {
     if (key == Qt::Key_Space)
-        CmdButton_ADD_PLOT_Click();
+        plotter_.CmdButton_ADD_PLOT_Click();
 }
 
 // --- settings file --------------------------------------------------------------
@@ -180,19 +167,26 @@ void Form_Kest_Bearcast::keyDown(int key)
 void Form_Kest_Bearcast::readSettings()
 {
     const QString path = settingsPath();
-    auto readFile = [&path]() -> std::optional<SettingsValues> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return parseSettings(file.readAll());
-    };
+    const SettingsText first = readSettingsText(path);
+    if (first.state == SettingsText::NotAFile) {
+        // A pipe, folder or device is the operator's: it is neither read
+        // nor written over. The run goes on with the defaults.
+        dialogs_.message(QStringLiteral("Lumora cannot read %1: %2. It runs on the default settings.")
+                             .arg(QDir::toNativeSeparators(path), first.reason));
+        applySettings(defaultSettings());
+        return;
+    }
 
-    std::optional<SettingsValues> values = readFile();
+    std::optional<SettingsValues> values;
+    if (first.state == SettingsText::Read)
+        values = parseSettings(first.bytes);
     if (!values) {
         QString reason;
         if (!writeFileAtomically(path, defaultSettingsFile(), &reason))
             reportFileError(path, reason);
-        values = readFile();
+        const SettingsText second = readSettingsText(path);
+        if (second.state == SettingsText::Read)
+            values = parseSettings(second.bytes);
         if (!values) // the defaults could not be stored; run on them anyway
             values = defaultSettings();
     }
@@ -202,17 +196,16 @@ void Form_Kest_Bearcast::readSettings()
 void Form_Kest_Bearcast::applySettings(const SettingsValues& v)
 {
     for (int i = 0; i < kPositionCells; ++i)
-        cells[static_cast<size_t>(i)].writeValue(v.position[static_cast<size_t>(i)]);
-    CmdButton_LAT_HEMI.setCaption(v.latHemisphere);
-    CmdButton_LAT_HEMI.setValue(v.latHemisphere);
-    CmdButton_LONG_HEMI.setCaption(v.longHemisphere);
-    CmdButton_LONG_HEMI.setValue(v.longHemisphere);
-    Options.Picture_DISPLAY_BACKGROUND_COLOR.setBackground(Paint::value(v.displayBackground));
-    Options.Picture_BUTTON_BACKGROUND_COLOR.setBackground(Paint::value(v.buttonBackground));
-    BUTTON_BC = v.buttonBackground;
-    Options.Picture_LEGEND_TEXT_COLOR.setBackground(Paint::value(v.legendText));
-    Options.Picture_VECTOR_COLOR.setBackground(Paint::value(v.vectorColour));
-    VECTOR_COLOR = vectorColourText(Options.Picture_VECTOR_COLOR.background().rgb);
+        m_.cells[static_cast<size_t>(i)].writeValue(v.position[static_cast<size_t>(i)]);
+    m_.CmdButton_LAT_HEMI.setCaption(v.latHemisphere);
+    m_.CmdButton_LAT_HEMI.setValue(v.latHemisphere);
+    m_.CmdButton_LONG_HEMI.setCaption(v.longHemisphere);
+    m_.CmdButton_LONG_HEMI.setValue(v.longHemisphere);
+    o_.Picture_DISPLAY_BACKGROUND_COLOR.setBackground(Paint::value(v.displayBackground));
+    o_.Picture_BUTTON_BACKGROUND_COLOR.setBackground(Paint::value(v.buttonBackground));
+    m_.BUTTON_BC = v.buttonBackground;
+    o_.Picture_LEGEND_TEXT_COLOR.setBackground(Paint::value(v.legendText));
+    applyVectorColour(v.vectorColour);
     MSComm1.setPortNumber(v.port);
 }
 
@@ -220,13 +213,13 @@ SettingsValues Form_Kest_Bearcast::currentSettings() const
 {
     SettingsValues v;
     for (int i = 0; i < kPositionCells; ++i)
-        v.position[static_cast<size_t>(i)] = cells[static_cast<size_t>(i)].readValue();
-    v.latHemisphere = CmdButton_LAT_HEMI.value();
-    v.longHemisphere = CmdButton_LONG_HEMI.value();
-    v.displayBackground = Options.Picture_DISPLAY_BACKGROUND_COLOR.background().rgb;
-    v.buttonBackground = Options.Picture_BUTTON_BACKGROUND_COLOR.background().rgb;
-    v.legendText = Options.Picture_LEGEND_TEXT_COLOR.background().rgb;
-    v.vectorColour = Options.Picture_VECTOR_COLOR.background().rgb;
+        v.position[static_cast<size_t>(i)] = m_.cells[static_cast<size_t>(i)].readValue();
+    v.latHemisphere = m_.CmdButton_LAT_HEMI.value();
+    v.longHemisphere = m_.CmdButton_LONG_HEMI.value();
+    v.displayBackground = o_.Picture_DISPLAY_BACKGROUND_COLOR.background().rgb;
+    v.buttonBackground = o_.Picture_BUTTON_BACKGROUND_COLOR.background().rgb;
+    v.legendText = o_.Picture_LEGEND_TEXT_COLOR.background().rgb;
+    v.vectorColour = o_.Picture_VECTOR_COLOR.background().rgb;
     v.port = MSComm1.portNumber();
     return v;
 }
@@ -238,33 +231,36 @@ void Form_Kest_Bearcast::writeSettings()
         reportFileError(settingsPath(), reason);
 }
 
+void Form_Kest_Bearcast::report(const QString& text)
+{
+    // The box on screen, or one waiting, already says it.
+    if (text == reportShown_ || pendingReports_.contains(text))
+        return;
+    pendingReports_ << text;
+    if (!reportsPosted_) {
+        reportsPosted_ = true;
+        QTimer::singleShot(0, this, &Form_Kest_Bearcast::showReports);
+    }
+}
+
+void Form_Kest_Bearcast::showReports()
+{
+    reportsPosted_ = false;
+    // Inside an open box's event loop: the loop below shows the rest.
+    if (showingReports_)
+        return;
+    showingReports_ = true;
+    while (!pendingReports_.isEmpty()) {
+        reportShown_ = pendingReports_.takeFirst();
+        dialogs_.message(reportShown_);
+    }
+    reportShown_.clear();
+    showingReports_ = false;
+}
+
 void Form_Kest_Bearcast::reportFileError(const QString& path, const QString& reason)
 {
     dialogs_.message(QStringLiteral("Lumora could not write %1: %2").arg(QDir::toNativeSeparators(path), reason));
-}
-
-std::vector<Element*> Form_Kest_Bearcast::mainButtons()
-{
-    std::vector<Element*> all{&CmdButton_POSIT_SOURCE, &CmdButton_LAT_HEMI, &CmdButton_LONG_HEMI};
-    for (int i = 0; i < kPositionCells; ++i)
-        all.push_back(&upButtons[static_cast<size_t>(i)]);
-    for (int i = 0; i < kPositionCells; ++i)
-        all.push_back(&dnButtons[static_cast<size_t>(i)]);
-    all.push_back(&CmdButton_DF_SOURCE);
-    for (int i = BRGX100; i <= BRGX1; ++i)
-        all.push_back(&upButtons[static_cast<size_t>(i)]);
-    for (int i = BRGX100; i <= BRGX1; ++i)
-        all.push_back(&dnButtons[static_cast<size_t>(i)]);
-    for (Element* b : {&CmdButton_RANGE, &CmdButton_TIMER, &CmdButton_ADD_PLOT, &CmdButton_SHOW_OPTIONS, &CmdButton_EXIT})
-        all.push_back(b);
-    return all;
-}
-
-std::vector<Element*> Form_Kest_Bearcast::optionsButtons()
-{
-    return {&Options.cmdbutton_DISPLAY_BACKGROUND_COLOR, &Options.cmdbutton_BUTTON_BACKGROUND_COLOR,
-            &Options.cmdbutton_LEGEND_TEXT_COLOR, &Options.CmdButton_COMM_PORT, &Options.cmdbutton_EXIT,
-            &Options.CmdButton_DEFAULT_COLORS, &Options.CmdButton_VECTOR_COLOR};
 }
 
 } // namespace lumora

@@ -1,50 +1,25 @@
 #pragma once
-// The application object: it owns the run-time state (the named
-// variables, the plot table, every control's state, the serial port and
-// the three timers) and wires the subsystems. The windows in src/ui only
-// show this state and forward clicks and keys here.
-//
-// Its procedures live with their subsystems: start-up, shut-down and the
-// settings in src/app, stepping in src/display, the serial line and the
-// sources in src/serial, plotting in src/plot, colours in src/ui.
+// The application object: it holds the state of every control, owns the
+// subsystems (the instruments on the serial line, the plotter and its
+// hunt) and connects them. The windows in src/ui show its state and hand
+// clicks, keys and close requests here.
 
-#include "app/Element.h"
-#include "app/Seams.h"
-#include "display/CellTable.h"
-#include "plot/KmlDocument.h"
+#include "common/Seams.h"
+#include "display/Controls.h"
+#include "fix/LiveFix.h"
+#include "plot/Plotter.h"
+#include "serial/Instruments.h"
 #include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
-#include <array>
-#include <cstdint>
-#include <vector>
+#include <QStringList>
 
 namespace lumora {
 
 struct SettingsValues;
 
-// Controls of the options window whose state the colour settings and the
-// port selection keep.
-struct Form_Kest_Bearcast_Options {
-    Element window; // caption, background, visible
-    Element Frame_COLORS;
-    Element frame_COMM;
-    Element Picture_DISPLAY_BACKGROUND_COLOR;
-    Element Picture_BUTTON_BACKGROUND_COLOR;
-    Element Picture_LEGEND_TEXT_COLOR;
-    Element Picture_VECTOR_COLOR;
-    Element cmdbutton_DISPLAY_BACKGROUND_COLOR;
-    Element cmdbutton_BUTTON_BACKGROUND_COLOR;
-    Element cmdbutton_LEGEND_TEXT_COLOR;
-    Element CmdButton_VECTOR_COLOR;
-    Element CmdButton_DEFAULT_COLORS;
-    Element CmdButton_COMM_PORT;
-    Element cmdbutton_EXIT;
-};
-
-class Form_Kest_Bearcast : public QObject {
+class Form_Kest_Bearcast : public QObject, private PlotSource {
     Q_OBJECT
 public:
     // dataFolder ends with a separator; the port, clock and dialogs are
@@ -54,52 +29,7 @@ public:
                        QObject* parent = nullptr);
     ~Form_Kest_Bearcast() override;
 
-    // --- named variables -------------------------------------------------
-    QString FILENAME_STRING;
-    QString CURRENT_FILENAME;
-    float GLOBE_LATITUDE_DEGREES = 0;
-    float GLOBE_LONGITUDE_DEGREES = 0;
-    float DELTA_LATITUDE = 0;
-    float DELTA_LONGITUDE = 0;
-    int16_t NUMBER_OF_PLOTS = 0;
-    int16_t NEXT_PLOT_NUMBER = 0;
-    int16_t PLOT_TIMER = 0;
-    int16_t PLOT_RANGE = 0;
-    QString INBUFF;
-    int16_t GPS_TIMEOUT = 0;
-    int16_t DF_TIMEOUT = 0;
-    QString GPRMC_STRING;
-    int16_t COURSE = 0;
-    int16_t SPEED = 0;
-    QString AGRELLO_STRING;
-    int16_t BEARING = 0;
-    int32_t BUTTON_BC = 0;
-    QString VECTOR_COLOR;
-    bool PORT_VALID = false;
-
-    // Row n holds plot n; row 0 is never used. Every plot takes a row of
-    // its own, so the table grows with the hunt.
-    std::vector<PlotRow> PLOT_TABLE;
-
-    // --- controls ----------------------------------------------------------
-    Element window; // caption, background, legend text colour
-    Element Frame_POSITION, Frame_DF, Frame_PLOT, Frame_CONTROL;
-    Element Label_IDENT;
-    Element CmdButton_POSIT_SOURCE, CmdButton_DF_SOURCE;
-    Element CmdButton_LAT_HEMI, CmdButton_LONG_HEMI;
-    Element CmdButton_LAT_HEMI_TEMP, CmdButton_LONG_HEMI_TEMP;
-    Element CmdButton_RANGE, CmdButton_TIMER, CmdButton_ADD_PLOT;
-    Element CmdButton_SHOW_OPTIONS, CmdButton_EXIT;
-    std::array<Element, CELL_COUNT> upButtons; // CmdButton_<cell>_UP
-    std::array<Element, CELL_COUNT> dnButtons; // CmdButton_<cell>_DN
-    Cells cells;                               // Picture_<cell>
-    Cells saveCells;                           // Picture_<cell>_TEMP
-    Form_Kest_Bearcast_Options Options;
-
-    SerialPort& MSComm1;
-    QTimer Timer_BLINK, Timer_TIMEOUT, Timer_PLOT;
-
-    // --- start-up and shut-down (src/app) ------------------------------------
+    // --- start-up and shut-down ----------------------------------------------
     // Runs the start-up sequence; false when the data folder cannot be
     // made (already reported), and the program must end.
     bool startUp();
@@ -108,19 +38,15 @@ public:
     bool closeRequest();
     void CmdButton_EXIT_Click();
     void CmdButton_SHOW_OPTIONS_Click();
+    // The main window became active coming back from the options window.
+    void Form_Activate();
     // Space adds a plot; every key is discarded either way.
     void keyDown(int key);
-    static QString timeStamp(const QDateTime& when);
     static QString dataFolderPath();
-
-    // --- settings file (src/app) ---------------------------------------------
+    const QString& dataFolder() const { return dataFolder_; }
     QString settingsPath() const { return dataFolder_ + QStringLiteral("Vantor.ini"); }
-    void readSettings();
-    void writeSettings();
-    void applySettings(const SettingsValues& v);
-    SettingsValues currentSettings() const;
 
-    // --- stepping (src/display) ----------------------------------------------
+    // --- stepping --------------------------------------------------------------
     void stepUpClick(CellId id);
     void stepDownClick(CellId id);
     void CmdButton_LAT_HEMI_Click();
@@ -134,38 +60,15 @@ public:
     LUMORA_STEP(LONG_MINX001) LUMORA_STEP(BRGX100) LUMORA_STEP(BRGX10) LUMORA_STEP(BRGX1)
 #undef LUMORA_STEP
 
-    // --- serial line and sources (src/serial) --------------------------------
-    static constexpr const char* kNoPortMessage = "COM port not available";
-    void MSComm1_OnComm();
-    void Form_Activate();
-    void GPRMC_PARSE();
-    void AGRELLO_PARSE();
-    void CmdButton_POSIT_SOURCE_Click();
-    void CmdButton_DF_SOURCE_Click();
-    void POSIT_SAVE();
-    void POSIT_RESTORE();
-    void DF_SAVE();
-    void DF_RESTORE();
-    void Timer_TIMEOUT_Timer();
-    void CmdButton_COMM_PORT_Click();
-    // Trial open and close of the chosen port; sets PORT_VALID.
-    bool probePort();
+    // --- the subsystems' buttons -------------------------------------------------
+    void CmdButton_POSIT_SOURCE_Click() { instruments_.CmdButton_POSIT_SOURCE_Click(); }
+    void CmdButton_DF_SOURCE_Click() { instruments_.CmdButton_DF_SOURCE_Click(); }
+    void CmdButton_COMM_PORT_Click() { instruments_.CmdButton_COMM_PORT_Click(); }
+    void CmdButton_ADD_PLOT_Click() { plotter_.CmdButton_ADD_PLOT_Click(); }
+    void CmdButton_RANGE_Click() { plotter_.CmdButton_RANGE_Click(); }
+    void CmdButton_TIMER_Click() { plotter_.CmdButton_TIMER_Click(); }
 
-    // --- plotting (src/plot) -------------------------------------------------
-    void POSITION();
-    void ENDPOINT();
-    void BUILD_KML_FILE();
-    void CmdButton_ADD_PLOT_Click();
-    void CmdButton_RANGE_Click();
-    void CmdButton_TIMER_Click();
-    void Timer_BLINK_Timer();
-    void Timer_PLOT_Timer();
-
-    // --- colours (src/ui) ----------------------------------------------------
-    void applyDisplayBackground(int32_t c);
-    void applyButtonBackground(int32_t c);
-    void applyLegendText(int32_t c);
-    void applyVectorColour(int32_t c);
+    // --- colours ------------------------------------------------------------------
     void cmdbutton_DISPLAY_BACKGROUND_COLOR_Click();
     void cmdbutton_BUTTON_BACKGROUND_COLOR_Click();
     void cmdbutton_LEGEND_TEXT_COLOR_Click();
@@ -177,10 +80,15 @@ public:
     void Picture_VECTOR_COLOR_Click() {}
     void cmdbutton_EXIT_Click(); // HIDE OPTIONS
 
-    // The 41 visible buttons of the main window, in colouring order.
-    std::vector<Element*> mainButtons();
-    std::vector<Element*> optionsButtons();
-
+    // --- what the windows show ------------------------------------------------------
+    const MainControls& controls() const { return m_; }
+    const OptionsControls& options() const { return o_; }
+    const Instruments& instruments() const { return instruments_; }
+    Instruments& instruments() { return instruments_; }
+    const Plotter& plotter() const { return plotter_; }
+    Plotter& plotter() { return plotter_; }
+    const Hunt& hunt() const { return plotter_.hunt(); }
+    const LiveFix& liveFix() const { return liveFix_; }
 
 signals:
     // EXIT asks the main window to close, through the same confirmation as
@@ -188,21 +96,42 @@ signals:
     void closeWanted();
 
 private:
-    // Locks (disabled, light grey) or unlocks the position or bearing steps.
-    void lockGroup(bool position, bool lock);
-    void positionToManual();
-    void bearingToManual();
-    void setPortCaption(bool free);
-    bool openPortForInstrument();
-    void showDashes(int first, int last);
-    void setCellByStep(CellId id, int digit, const QString& topForZero);
-    void writeHuntFiles(const QByteArray& document);
+    // PlotSource
+    bool positionPresent() const override;
+    bool bearingLive() const override;
+    Origin positionOrigin() const override;
+    Origin bearingOrigin() const override;
+
+    void readSettings();
+    void writeSettings();
+    void applySettings(const SettingsValues& v);
+    SettingsValues currentSettings() const;
+
+    void applyDisplayBackground(int32_t c);
+    void applyButtonBackground(int32_t c);
+    void applyLegendText(int32_t c);
+    void applyVectorColour(int32_t c);
+
     void reportFileError(const QString& path, const QString& reason);
-    void portFailed(const QString& reason);
+    // Messages wait until the action that raised them is over: a box's
+    // event loop runs the timers and the line.
+    void report(const QString& text);
+    void showReports();
 
     QString dataFolder_;
+    SerialPort& MSComm1;
     Clock& clock_;
     Dialogs& dialogs_;
+    MainControls m_;
+    OptionsControls o_;
+    Instruments instruments_;
+    Plotter plotter_;
+    LiveFix liveFix_;
+
+    QStringList pendingReports_;
+    QString reportShown_;
+    bool reportsPosted_ = false;
+    bool showingReports_ = false;
 };
 
 } // namespace lumora

@@ -1,11 +1,23 @@
 #include "app/Settings.h"
 
-#include "app/Numbers.h"
+#include "common/Numbers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace lumora {
 
@@ -49,6 +61,38 @@ QByteArray signedField(qint64 v)
     return s;
 }
 
+// The first `count` lines; a line ends with CR LF, LF or CR alone (files
+// edited elsewhere). A last line without its end still counts.
+QList<QByteArray> firstLines(const QByteArray& bytes, int count)
+{
+    QList<QByteArray> lines;
+    const qsizetype n = bytes.size();
+    qsizetype start = 0;
+    while (lines.size() < count && start < n) {
+        qsizetype end = start;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        lines << bytes.mid(start, end - start);
+        if (end + 1 < n && bytes[end] == '\r' && bytes[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Keeps whole lines only: a line the byte limit cut in two is dropped.
+QByteArray keepWholeLines(QByteArray bytes, qint64 limit)
+{
+    if (bytes.size() <= limit)
+        return bytes;
+    bytes.truncate(limit);
+    qsizetype lastEnd = bytes.size() - 1;
+    while (lastEnd >= 0 && bytes[lastEnd] != '\n' && bytes[lastEnd] != '\r')
+        --lastEnd;
+    bytes.truncate(lastEnd + 1);
+    return bytes;
+}
+
 } // namespace
 
 bool SettingsValues::operator==(const SettingsValues& o) const
@@ -60,20 +104,13 @@ bool SettingsValues::operator==(const SettingsValues& o) const
 
 std::optional<SettingsValues> parseSettings(const QByteArray& bytes)
 {
-    // Lines end in CR LF; a file edited elsewhere may have bare LF.
-    QList<QByteArray> raw = bytes.split('\n');
-    if (!raw.isEmpty() && raw.last().isEmpty())
-        raw.removeLast(); // the line end of the last line
+    const QList<QByteArray> raw = firstLines(bytes, kSettingsLines);
     if (raw.size() < kSettingsLines)
         return std::nullopt;
 
     QString lines[kSettingsLines];
-    for (int i = 0; i < kSettingsLines; ++i) {
-        QByteArray l = raw[i];
-        if (l.endsWith('\r'))
-            l.chop(1);
-        lines[i] = QString::fromLatin1(l).trimmed();
-    }
+    for (int i = 0; i < kSettingsLines; ++i)
+        lines[i] = QString::fromLatin1(raw[i]).trimmed();
 
     SettingsValues v;
     for (int i = 0; i < 13; ++i)
@@ -92,14 +129,12 @@ std::optional<SettingsValues> parseSettings(const QByteArray& bytes)
     v.legendText = *c18;
     v.vectorColour = *c19;
 
-    // An empty port line counts as 0, which is out of range.
+    // An empty port line counts as 0. The range holds for the number as
+    // written: 0.6 and 8.4 are no ports, even though they round to 1 and 8.
     const std::optional<double> port = lines[19].isEmpty() ? std::optional<double>(0.0) : number(lines[19]);
-    if (!port)
+    if (!port || !(*port >= 1 && *port <= 8))
         return std::nullopt;
-    const double p = roundHalfEven(*port);
-    if (p < 1 || p > 8)
-        return std::nullopt;
-    v.port = static_cast<int16_t>(p);
+    v.port = static_cast<int16_t>(roundHalfEven(*port));
     return v;
 }
 
@@ -137,26 +172,98 @@ QByteArray formatSettings(const SettingsValues& v)
     return out;
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason)
+SettingsText readSettingsText(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
+    SettingsText t;
+    // Looked at before opening: opening a pipe waits for a writer, and
+    // opening a device may do something to it.
+    t.reason = notAFileReason(path);
+    if (!t.reason.isEmpty()) {
+        t.state = SettingsText::NotAFile;
+        return t;
     }
-    if (file.write(bytes) != bytes.size()) {
-        if (reason)
-            *reason = file.errorString();
-        file.cancelWriting();
-        return false;
+    QByteArray bytes(kSettingsByteLimit + 1, Qt::Uninitialized);
+    qint64 got = 0;
+#ifdef Q_OS_UNIX
+    // Non-blocking, and checked again once open, in case something else
+    // took the file's place in between.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        t.reason = systemReason(errno);
+        return t;
     }
-    if (!file.commit()) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        t.reason = notAFile(st.st_mode);
+        t.state = SettingsText::NotAFile;
+        ::close(fd);
+        return t;
     }
-    return true;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            t.reason = systemReason(errno);
+            ::close(fd);
+            return t;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        t.reason = file.errorString();
+        return t;
+    }
+    got = file.read(bytes.data(), bytes.size());
+    if (got < 0) {
+        t.reason = file.errorString();
+        return t;
+    }
+#endif
+    bytes.truncate(got);
+    t.bytes = keepWholeLines(bytes, kSettingsByteLimit);
+    t.state = SettingsText::Read;
+    return t;
+}
+
+bool isLeftoverTemporary(const QString& fileName)
+{
+    // QSaveFile's temporary is the target's name, ".", and six random
+    // ASCII letters of either case. Only our own data files' names count.
+    static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(?:Vantor\\.ini|Map\\.ini|Current_Hunt\\.kml|Current_Fix\\.kml|Live_Hunt\\.kml"
+        "|(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01])[0-9]{2}_(?:[01][0-9]|2[0-3])[0-5][0-9][0-5][0-9]\\.kml)"
+        "\\.[A-Za-z]{6}")));
+    if (!rule.match(fileName).hasMatch())
+        return false;
+    // Six letters that read as a word ("backup", "BEFORE", "Backup") are
+    // an operator's copy. Random letters take those shapes only 3 times in
+    // 64; such a leftover stays, which is harmless.
+    const QStringView letters = QStringView(fileName).right(6);
+    int upper = 0;
+    for (const QChar c : letters)
+        upper += c.isUpper() ? 1 : 0;
+    const bool capitalised = upper == 1 && letters[0].isUpper();
+    return upper != 0 && upper != 6 && !capitalised;
+}
+
+int removeLeftoverTemporaries(const QString& folder)
+{
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isFile() || entry.isSymLink() || !isLeftoverTemporary(entry.fileName()))
+            continue;
+        if (QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace lumora

@@ -2,6 +2,8 @@
 // The 20-line settings file: the manual position, the hemispheres, the
 // four colours and the serial port number, carried from run to run.
 
+#include "common/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -25,10 +27,41 @@ struct SettingsValues {
 
 constexpr int kSettingsLines = 20;
 
-// The values of the file's text, or nothing when the file is not usable
-// (too short, a colour or port line that is not a number or is out of
-// range, a port outside 1 to 8).
+// The values of the file's first 20 lines (ended by CR LF, LF or CR
+// alone), or nothing when the file is not usable (too short, a colour or
+// port line that is not a number or is out of range, a port outside 1 to
+// 8 before rounding). Position lines are kept as written, whatever they say.
 std::optional<SettingsValues> parseSettings(const QByteArray& bytes);
+
+// At most this much of the settings file is read; the 20 lines the
+// program writes take well under 200 bytes.
+constexpr qint64 kSettingsByteLimit = 4096;
+
+// The start of the settings file as read from disk.
+struct SettingsText {
+    enum State {
+        Read,       // bytes holds at most kSettingsByteLimit, cut after a line end
+        CannotOpen, // missing or unreadable: the defaults may replace it
+        NotAFile,   // a folder, pipe or device: never read from or written to
+    };
+    State state = CannotOpen;
+    QByteArray bytes;
+    QString reason; // the system's words, or what stands there instead
+};
+
+// Reads a regular file only (a link to one is followed), without waiting
+// on a pipe or a device, and only its first kSettingsByteLimit bytes.
+SettingsText readSettingsText(const QString& path);
+
+// True for a temporary that an atomic write of one of our data files
+// leaves when the program dies before renaming it: the data file's name,
+// ".", then six letters of mixed case (QSaveFile's pattern, e.g.
+// "Vantor.ini.AbCdEf"); a word such as "Vantor.ini.backup" is not one.
+bool isLeftoverTemporary(const QString& fileName);
+
+// Removes such leftovers (regular files only, links and folders stay)
+// from `folder`; returns how many went.
+int removeLeftoverTemporaries(const QString& folder);
 
 // The default file: every value as bare text, CR LF line ends.
 QByteArray defaultSettingsFile();
@@ -38,8 +71,5 @@ SettingsValues defaultSettings();
 // space after them (" 33410 ").
 QByteArray formatSettings(const SettingsValues& v);
 
-// Writes `bytes` whole to a temporary file beside `path` and renames it
-// over `path`. On failure returns false and a reason for the operator.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason);
 
 } // namespace lumora

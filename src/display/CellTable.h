@@ -56,8 +56,8 @@ inline constexpr std::array<CellDef, CELL_COUNT> kCells{{
 using Cells = std::array<DigitCell, CELL_COUNT>;
 
 // Cells with their initial values and faces.
-Cells makeCells();
+void initCells(Cells& cells);
 // The hidden save twins: zero image, empty value.
-Cells makeSaveCells();
+void initSaveCells(Cells& cells);
 
 } // namespace lumora

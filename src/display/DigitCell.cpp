@@ -21,13 +21,6 @@ QString faceImagePath(Face f)
     }
 }
 
-QString glyphName(Face f)
-{
-    if (!isGlyph(f))
-        return f == Face::InitialDash ? QStringLiteral("(initial dash)") : QStringLiteral("(initial zero)");
-    return QStringLiteral("Picture_%1").arg(QLatin1String(kGlyphNames[static_cast<int>(f)]));
-}
-
 int digitInRange(const QString& value, int top)
 {
     if (value.size() != 1)
@@ -53,8 +46,7 @@ void DigitCell::setFace(Face f)
     if (f == face_)
         return;
     face_ = f;
-    if (onChange)
-        onChange();
+    emit changed();
 }
 
 } // namespace lumora

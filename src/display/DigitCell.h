@@ -3,9 +3,9 @@
 // (what is shown). The two change independently: a dash or a letter on a
 // cell says "no valid data" while the last value stays behind it.
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 namespace lumora {
 
@@ -23,18 +23,25 @@ constexpr Face digitGlyph(int d) { return static_cast<Face>(d); }
 
 // Resource path of the image a face shows.
 QString faceImagePath(Face f);
-// Name of the glyph holder, e.g. "Picture_FIVE".
-QString glyphName(Face f);
 
 // The digit that `value` is within 0..top, or -1: only the exact one-
 // character texts "0".."top" count.
 int digitInRange(const QString& value, int top);
 
-class DigitCell {
+class DigitCell : public QObject {
+    Q_OBJECT
 public:
     DigitCell() = default;
     DigitCell(int top, Face initialFace, const QString& initialValue)
         : top_(top), face_(initialFace), value_(initialValue) {}
+
+    // Range, face and value afresh.
+    void reset(int top, Face face, const QString& value)
+    {
+        top_ = top;
+        value_ = value;
+        setFace(face);
+    }
 
     int top() const { return top_; }
 
@@ -50,9 +57,15 @@ public:
 
     bool showsGlyph(Face glyph) const { return isGlyph(glyph) && face_ == glyph; }
 
-    static void copyFace(const DigitCell& from, DigitCell& to) { to.setFace(from.face_); }
+    // Face and value of one cell onto another, as the save twins keep them.
+    static void copy(const DigitCell& from, DigitCell& to)
+    {
+        to.setFace(from.face_);
+        to.value_ = from.value_;
+    }
 
-    std::function<void()> onChange;
+signals:
+    void changed();
 
 private:
     void setFace(Face f);

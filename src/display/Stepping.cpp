@@ -1,6 +1,6 @@
 #include "display/Stepping.h"
 
-#include "app/Numbers.h"
+#include "common/Numbers.h"
 
 #include <cmath>
 #include <optional>
@@ -104,20 +104,16 @@ void toggleHemisphere(Element& button, const QString& a, const QString& b)
     button.setValue(next);
 }
 
-Cells makeCells()
+void initCells(Cells& cells)
 {
-    Cells cells;
     for (int i = 0; i < CELL_COUNT; ++i)
-        cells[i] = DigitCell(kCells[i].top, kCells[i].initialFace, QLatin1String(kCells[i].initialValue));
-    return cells;
+        cells[i].reset(kCells[i].top, kCells[i].initialFace, QLatin1String(kCells[i].initialValue));
 }
 
-Cells makeSaveCells()
+void initSaveCells(Cells& cells)
 {
-    Cells cells;
     for (int i = 0; i < CELL_COUNT; ++i)
-        cells[i] = DigitCell(kCells[i].top, Face::InitialZero, QString());
-    return cells;
+        cells[i].reset(kCells[i].top, Face::InitialZero, QString());
 }
 
 } // namespace lumora

@@ -4,7 +4,7 @@
 // tens cells are held below 180 degrees of longitude and 360 of bearing
 // by their hundreds partners.
 
-#include "app/Element.h"
+#include "common/Element.h"
 #include "display/CellTable.h"
 
 namespace lumora {

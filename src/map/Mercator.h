@@ -3,6 +3,8 @@
 // at zoom 0 (the world is 256 px wide); zoom z scales them by 2^z. The map
 // keeps all geometry in these units and scales it only when it paints.
 
+#include "common/GeoPoint.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -16,11 +18,6 @@ constexpr double kTileSize = 256.0;
 constexpr double kMercatorMaxLatitude = 85.05112877980659;
 constexpr double kMinMapZoom = 0.0;
 constexpr double kMaxMapZoom = 20.0;
-
-struct GeoPoint {
-    double latitude = 0;
-    double longitude = 0;
-};
 
 // Zoom-0 world pixels of a point; latitudes past the Mercator limit are held at it.
 QPointF worldFromGeo(double latitude, double longitude);

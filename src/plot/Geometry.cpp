@@ -1,6 +1,6 @@
 #include "plot/Geometry.h"
 
-#include "app/Numbers.h"
+#include "common/Numbers.h"
 
 #include <cmath>
 

@@ -40,8 +40,17 @@ void line(QByteArray& out, const QByteArray& composed)
 
 QByteArray kmlDocument(const std::vector<PlotRow>& table, int count, const QString& vectorColour)
 {
+    std::vector<const PlotRow*> rows;
+    const int n = std::min<int>(count, static_cast<int>(table.size()) - 1);
+    for (int i = 1; i <= n; ++i)
+        rows.push_back(&table[static_cast<size_t>(i)]);
+    return kmlDocument(rows, vectorColour);
+}
+
+QByteArray kmlDocument(const std::vector<const PlotRow*>& rows, const QString& vectorColour)
+{
     QByteArray out;
-    out.reserve(200 + static_cast<qsizetype>(count) * 560);
+    out.reserve(200 + static_cast<qsizetype>(rows.size()) * 560);
     line(out, R"(<?xml version="1.0" encoding="UTF-8"?>)");
     line(out, R"(<kml xmlns="http://www.opengis.net/kml/2.2")");
     line(out, R"(xmlns:gx="http://www.google.com/kml/ext/2.2")");
@@ -50,9 +59,8 @@ QByteArray kmlDocument(const std::vector<PlotRow>& table, int count, const QStri
     line(out, "<Document>");
 
     const QByteArray colour = text(vectorColour);
-    const int rows = std::min<int>(count, static_cast<int>(table.size()) - 1);
-    for (int n = 1; n <= rows; ++n) {
-        const PlotRow& row = table[static_cast<size_t>(n)];
+    for (const PlotRow* r : rows) {
+        const PlotRow& row = *r;
         const QByteArray position = text(row.position);
         line(out, "<Placemark>");
         line(out, "<name>" + text(row.name) + "</name>");

@@ -14,7 +14,9 @@ struct PlotRow {
     QString name;     // time of day of the plot
 };
 
-// Rows 1..count of `table` (row 0 is never used). Lines end in CR LF.
+// One placemark per row, in order. Lines end in CR LF.
+QByteArray kmlDocument(const std::vector<const PlotRow*>& rows, const QString& vectorColour);
+// Rows 1..count of `table` (row 0 is never used).
 QByteArray kmlDocument(const std::vector<PlotRow>& table, int count, const QString& vectorColour);
 
 inline QByteArray emptyKmlDocument() { return kmlDocument({}, 0, QString()); }

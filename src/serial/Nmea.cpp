@@ -1,32 +1,14 @@
 #include "serial/Nmea.h"
 
-#include "app/Numbers.h"
+#include "common/Numbers.h"
 
 #include <QList>
+
+#include <algorithm>
 
 namespace lumora {
 
 namespace {
-
-const char* const kRmcTalkers[] = {"GPRMC", "GNRMC", "GLRMC", "GARMC", "GBRMC", "BDRMC"};
-
-bool isRmcAt(QStringView buffer, qsizetype i)
-{
-    if (buffer[i] != QLatin1Char('$') || i + 6 > buffer.size())
-        return false;
-    const QStringView name = buffer.mid(i + 1, 5);
-    for (const char* talker : kRmcTalkers)
-        if (name == QLatin1String(talker))
-            return true;
-    return false;
-}
-
-// The carriage return that ends the sentence starting at `marker`, or -1
-// while it has not arrived.
-qsizetype endOfSentence(const QString& buffer, qsizetype marker)
-{
-    return buffer.indexOf(QLatin1Char('\r'), marker);
-}
 
 int hexValue(QChar c)
 {
@@ -61,56 +43,45 @@ bool readAngle(QStringView field, int width, int* degrees, int* hundredths)
 
 } // namespace
 
-qsizetype findRmcMarker(QStringView buffer)
+bool isRmcMarkerAt(QStringView buffer, qsizetype i)
 {
-    for (qsizetype i = 0; i < buffer.size(); ++i)
-        if (isRmcAt(buffer, i))
-            return i;
-    return -1;
-}
-
-std::optional<QString> takeRmc(QString& buffer)
-{
-    const qsizetype f = findRmcMarker(buffer);
-    if (f < 0)
-        return std::nullopt;
-    const qsizetype g = endOfSentence(buffer, f);
-    if (g < 0)
-        return std::nullopt;
-    QString sentence = buffer.mid(f, g - f);
-    buffer.remove(0, g + 1);
-    return sentence;
-}
-
-std::optional<QString> takeDf(QString& buffer)
-{
-    const qsizetype b = buffer.indexOf(QLatin1Char('%'));
-    if (b < 0)
-        return std::nullopt;
-    const qsizetype g = endOfSentence(buffer, b);
-    if (g < 0)
-        return std::nullopt;
-    // A report cut off on the line runs into the next one: its "%" shows up
-    // before the carriage return. Such a report is dropped, not misread.
-    const qsizetype next = buffer.indexOf(QLatin1Char('%'), b + 1);
-    const bool cutOff = next >= 0 && next < g;
-    QString report = buffer.mid(b + 1, 3);
-    buffer.remove(0, g + 1);
-    if (cutOff)
-        return std::nullopt;
-    return report;
-}
-
-bool takePlotRequest(QString& buffer)
-{
-    const qsizetype a = buffer.indexOf(QLatin1String("@PLOT"));
-    if (a < 0)
+    if (i < 0 || i + 7 > buffer.size() || buffer[i] != QLatin1Char('$'))
         return false;
-    const qsizetype g = endOfSentence(buffer, a);
-    if (g < 0)
-        return false;
-    buffer.remove(0, g + 1);
-    return true;
+    auto upper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
+    return upper(buffer[i + 1]) && upper(buffer[i + 2]) && buffer.mid(i + 3, 4) == QLatin1String("RMC,");
+}
+
+std::vector<Frame> takeFrames(QString& buffer)
+{
+    std::vector<Frame> frames;
+    const QStringView view(buffer);
+    qsizetype consumed = 0;
+    for (qsizetype cr = buffer.indexOf(QLatin1Char('\r')); cr >= 0;
+         cr = buffer.indexOf(QLatin1Char('\r'), consumed)) {
+        // The marker must stand where a read of one character at a time
+        // would still hold it when the carriage return comes.
+        const qsizetype from = std::max(consumed, cr - kInbuffLimit);
+        for (qsizetype m = cr - 1; m >= from; --m) {
+            const QChar c = view[m];
+            if (c == QLatin1Char('%')) {
+                frames.push_back({Frame::Df, buffer.mid(m + 1, std::min<qsizetype>(3, cr - m))});
+                break;
+            }
+            if (c == QLatin1Char('@') && view.mid(m, 5) == QLatin1String("@PLOT")) {
+                frames.push_back({Frame::Plot, QString()});
+                break;
+            }
+            if (isRmcMarkerAt(view, m)) {
+                frames.push_back({Frame::Rmc, buffer.mid(m, cr - m)});
+                break;
+            }
+        }
+        consumed = cr + 1;
+    }
+    buffer.remove(0, consumed);
+    if (buffer.size() > kInbuffLimit)
+        buffer.remove(0, buffer.size() - kInbuffLimit);
+    return frames;
 }
 
 bool checksumAcceptable(QStringView sentence)

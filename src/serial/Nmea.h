@@ -5,25 +5,34 @@
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace lumora {
 
 constexpr int kInbuffLimit = 100;
 
-// RMC sentences of every satellite-system talker are taken alike.
-// Position of the first RMC marker ("$GPRMC", "$GNRMC", ...) or -1.
-qsizetype findRmcMarker(QStringView buffer);
+// What the line carries: a GPS fix, a DF bearing report, a plot request.
+struct Frame {
+    enum Kind : uint8_t { Rmc, Df, Plot };
+    Kind kind = Rmc;
+    // Rmc: the sentence from "$" up to its carriage return. Df: up to three
+    // characters after "%", the carriage return included when it comes
+    // sooner. Plot: empty.
+    QString text;
 
-// Cut the first complete sentence that starts with the given marker out of
-// the buffer: when the marker and a carriage return after it are present,
-// everything up to and including that carriage return leaves the buffer
-// and the sentence from its marker up to the carriage return is returned.
-// The RMC kind (empty marker) matches any RMC talker.
-std::optional<QString> takeRmc(QString& buffer);
-// The three characters after "%" (fewer when the buffer ends sooner); a
-// report that another "%" cuts short is taken out of the buffer unread.
-std::optional<QString> takeDf(QString& buffer);
-bool takePlotRequest(QString& buffer);
+    bool operator==(const Frame& o) const { return kind == o.kind && text == o.text; }
+};
+
+// True when an RMC marker ("$", two upper-case letters, "RMC,") starts at i.
+bool isRmcMarkerAt(QStringView buffer, qsizetype i);
+
+// Takes every complete sentence, report and plot request out of the buffer
+// in the order they arrived, then cuts what is left unframed to its last
+// kInbuffLimit characters. Each carriage return ends the unit whose marker
+// is the last one in front of it (within kInbuffLimit characters), so a
+// unit cut off by the start of the next is dropped alone. Reads of any
+// size give the same frames.
+std::vector<Frame> takeFrames(QString& buffer);
 
 // False when a "*hh" checksum is present and does not match the XOR of
 // the characters between "$" and "*".

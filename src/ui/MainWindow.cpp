@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/Form_Kest_Bearcast.h"
+#include "ui/KeyRepeat.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
@@ -9,12 +10,14 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 namespace lumora {
 
 namespace {
 
-QPushButton* button(Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
+QPushButton* button(const Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
 {
     auto* b = new CaptionButton(parent);
     b->setObjectName(name);
@@ -24,9 +27,9 @@ QPushButton* button(Element& e, QWidget* parent, const QString& name, int x, int
     return b;
 }
 
-QGroupBox* frame(Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
+QGroupBox* frame(const Element& e, QWidget* parent, const QString& name, int x, int y, int w, int h)
 {
-    auto* g = new QGroupBox(parent);
+    auto* g = new FrameBox(parent);
     g->setObjectName(name);
     g->setGeometry(x, y, w, h);
     bindFrame(e, g);
@@ -37,26 +40,27 @@ QGroupBox* frame(Element& e, QWidget* parent, const QString& name, int x, int y,
 
 MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(parent), form_(form)
 {
+    const MainControls& c = form.controls();
     setObjectName(QStringLiteral("Form_Kest_Bearcast"));
     setFixedSize(913, 133);
     setFont(legacyFont(8.25));
     setWindowIcon(lumoraIcon());
-    bindWindow(form.window, this);
+    bindWindow(c.window, this);
 
-    QGroupBox* position = frame(form.Frame_POSITION, this, QStringLiteral("Frame_POSITION"), 8, 8, 473, 97);
-    QGroupBox* df = frame(form.Frame_DF, this, QStringLiteral("Frame_DF"), 488, 8, 137, 97);
-    QGroupBox* plot = frame(form.Frame_PLOT, this, QStringLiteral("Frame_PLOT"), 632, 8, 153, 97);
-    QGroupBox* control = frame(form.Frame_CONTROL, this, QStringLiteral("Frame_CONTROL"), 792, 8, 113, 97);
+    QGroupBox* position = frame(c.Frame_POSITION, this, QStringLiteral("Frame_POSITION"), 8, 8, 473, 97);
+    QGroupBox* df = frame(c.Frame_DF, this, QStringLiteral("Frame_DF"), 488, 8, 137, 97);
+    QGroupBox* plot = frame(c.Frame_PLOT, this, QStringLiteral("Frame_PLOT"), 632, 8, 153, 97);
+    QGroupBox* control = frame(c.Frame_CONTROL, this, QStringLiteral("Frame_CONTROL"), 792, 8, 113, 97);
 
     auto* ident = new QLabel(this);
     ident->setObjectName(QStringLiteral("Label_IDENT"));
     ident->setGeometry(8, 112, 897, 17);
     ident->setFont(legacyFont(9.75));
-    bindLabel(form.Label_IDENT, ident);
+    bindLabel(c.Label_IDENT, ident);
 
-    connect(button(form.CmdButton_POSIT_SOURCE, position, QStringLiteral("CmdButton_POSIT_SOURCE"), 8, 24, 41, 49),
+    connect(button(c.CmdButton_POSIT_SOURCE, position, QStringLiteral("CmdButton_POSIT_SOURCE"), 8, 24, 41, 49),
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_POSIT_SOURCE_Click);
-    connect(button(form.CmdButton_DF_SOURCE, df, QStringLiteral("CmdButton_DF_SOURCE"), 8, 24, 41, 49),
+    connect(button(c.CmdButton_DF_SOURCE, df, QStringLiteral("CmdButton_DF_SOURCE"), 8, 24, 41, 49),
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_DF_SOURCE_Click);
 
     for (int i = 0; i < CELL_COUNT; ++i) {
@@ -64,13 +68,13 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
         QWidget* host = def.inDfFrame ? df : position;
         const QString name = QLatin1String(def.name);
         const auto id = static_cast<CellId>(i);
-        connect(button(form.upButtons[static_cast<size_t>(i)], host, QStringLiteral("CmdButton_%1_UP").arg(name),
+        connect(button(c.upButtons[static_cast<size_t>(i)], host, QStringLiteral("CmdButton_%1_UP").arg(name),
                        def.left, 16, 25, 17),
                 &QPushButton::clicked, &form, [&form, id] { form.stepUpClick(id); });
-        connect(button(form.dnButtons[static_cast<size_t>(i)], host, QStringLiteral("CmdButton_%1_DN").arg(name),
+        connect(button(c.dnButtons[static_cast<size_t>(i)], host, QStringLiteral("CmdButton_%1_DN").arg(name),
                        def.left, 64, 25, 17),
                 &QPushButton::clicked, &form, [&form, id] { form.stepDownClick(id); });
-        auto* cell = new DigitCellView(form.cells[static_cast<size_t>(i)], host);
+        auto* cell = new DigitCellView(c.cells[static_cast<size_t>(i)], host);
         cell->setObjectName(QStringLiteral("Picture_%1").arg(name));
         cell->move(def.left, 32);
     }
@@ -82,8 +86,8 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
     longPoint->move(408, 32);
 
     // The hemisphere buttons stand on the window, over the position frame.
-    QPushButton* latHemi = button(form.CmdButton_LAT_HEMI, this, QStringLiteral("CmdButton_LAT_HEMI"), 56, 32, 25, 49);
-    QPushButton* longHemi = button(form.CmdButton_LONG_HEMI, this, QStringLiteral("CmdButton_LONG_HEMI"), 256, 32, 25, 49);
+    QPushButton* latHemi = button(c.CmdButton_LAT_HEMI, this, QStringLiteral("CmdButton_LAT_HEMI"), 56, 32, 25, 49);
+    QPushButton* longHemi = button(c.CmdButton_LONG_HEMI, this, QStringLiteral("CmdButton_LONG_HEMI"), 256, 32, 25, 49);
     for (QPushButton* b : {latHemi, longHemi}) {
         b->setFont(legacyFont(12, true));
         b->raise();
@@ -91,39 +95,57 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
     connect(latHemi, &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_LAT_HEMI_Click);
     connect(longHemi, &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_LONG_HEMI_Click);
 
-    connect(button(form.CmdButton_RANGE, plot, QStringLiteral("CmdButton_RANGE"), 8, 16, 65, 33),
+    connect(button(c.CmdButton_RANGE, plot, QStringLiteral("CmdButton_RANGE"), 8, 16, 65, 33),
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_RANGE_Click);
-    connect(button(form.CmdButton_TIMER, plot, QStringLiteral("CmdButton_TIMER"), 80, 16, 65, 33),
+    connect(button(c.CmdButton_TIMER, plot, QStringLiteral("CmdButton_TIMER"), 80, 16, 65, 33),
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_TIMER_Click);
-    connect(button(form.CmdButton_ADD_PLOT, plot, QStringLiteral("CmdButton_ADD_PLOT"), 8, 56, 137, 33),
+    connect(button(c.CmdButton_ADD_PLOT, plot, QStringLiteral("CmdButton_ADD_PLOT"), 8, 56, 137, 33),
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_ADD_PLOT_Click);
-    connect(button(form.CmdButton_SHOW_OPTIONS, control, QStringLiteral("CmdButton_SHOW_OPTIONS"), 8, 16, 97, 33),
+    connect(button(c.CmdButton_SHOW_OPTIONS, control, QStringLiteral("CmdButton_SHOW_OPTIONS"), 8, 16, 97, 33),
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_SHOW_OPTIONS_Click);
-    connect(button(form.CmdButton_EXIT, control, QStringLiteral("CmdButton_EXIT"), 8, 56, 97, 33),
+    connect(button(c.CmdButton_EXIT, control, QStringLiteral("CmdButton_EXIT"), 8, 56, 97, 33),
             &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_EXIT_Click);
 
     connect(&form, &Form_Kest_Bearcast::closeWanted, this, &QWidget::close);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 }
 
-MainWindow::~MainWindow()
+void MainWindow::focusWindowChanged(QWindow* w)
 {
-    // The elements outlive this window; stop them calling into it.
-    for (Element* e : form_.mainButtons())
-        e->onChange = nullptr;
-    for (Element* e : {&form_.window, &form_.Frame_POSITION, &form_.Frame_DF, &form_.Frame_PLOT,
-                       &form_.Frame_CONTROL, &form_.Label_IDENT})
-        e->onChange = nullptr;
-    for (DigitCell& c : form_.cells)
-        c.onChange = nullptr;
-}
-
-bool MainWindow::event(QEvent* e)
-{
-    if (e->type() == QEvent::WindowActivate && returnFromOptions_) {
-        returnFromOptions_ = false;
+    // Focus leaving the program altogether is no window of ours.
+    if (!w)
+        return;
+    ActivationOrder::Window which = ActivationOrder::Other;
+    if (w == windowHandle())
+        which = ActivationOrder::Main;
+    else if (options_ && w == options_->windowHandle())
+        which = ActivationOrder::Options;
+    if (activations_.activated(which))
         form_.Form_Activate();
+}
+
+void MainWindow::whenPlaced(std::function<void()> then)
+{
+    QWindow* w = windowHandle();
+    if (!w || w->isExposed()) {
+        QTimer::singleShot(0, this, std::move(then));
+        return;
     }
-    return QWidget::event(e);
+    // Not mapped yet: the window system has not given it its place.
+    whenPlaced_ = std::move(then);
+    w->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    QWindow* w = windowHandle();
+    if (watched == w && e->type() == QEvent::Expose && w->isExposed() && whenPlaced_) {
+        w->removeEventFilter(this);
+        // After the expose has been handled, with the geometry it brought.
+        QTimer::singleShot(0, this, std::move(whenPlaced_));
+        whenPlaced_ = nullptr;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)
@@ -143,15 +165,15 @@ OptionsWindow::OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main)
     setFixedSize(403, 182);
     setFont(legacyFont(8.25));
     setWindowIcon(main.windowIcon());
-    Form_Kest_Bearcast_Options& o = form.Options;
+    const OptionsControls& o = form.options();
 
     QGroupBox* colours = frame(o.Frame_COLORS, this, QStringLiteral("Frame_COLORS"), 8, 8, 217, 169);
     QGroupBox* comm = frame(o.frame_COMM, this, QStringLiteral("frame_COMM"), 240, 8, 153, 105);
 
     struct Row {
-        Element& chooser;
+        const Element& chooser;
         const char* chooserName;
-        Element& swatch;
+        const Element& swatch;
         const char* swatchName;
         int top;
         void (Form_Kest_Bearcast::*click)();
@@ -187,36 +209,41 @@ OptionsWindow::OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main)
 
     bindWindow(o.window, this);
     // Visibility follows the element: SHOW and HIDE OPTIONS only flip it.
-    auto paint = o.window.onChange;
-    o.window.onChange = [this, paint, &o] {
-        paint();
+    connect(&o.window, &Element::changed, this, [this, &o] {
         if (o.window.visible() && !isVisible()) {
-            if (const QScreen* s = main_.screen())
-                move(s->availableGeometry().center() - rect().center());
-            show();
-            raise();
-            activateWindow();
+            showInPlace();
         } else if (!o.window.visible() && isVisible()) {
+            lastPlace_ = pos();
             hide();
         }
-    };
+    });
+    // Connected after the form's own handler, which shows the window.
+    if (auto* show = main.findChild<QPushButton*>(QStringLiteral("CmdButton_SHOW_OPTIONS")))
+        connect(show, &QPushButton::clicked, this, &OptionsWindow::bringToFront);
+    main.setOptionsWindow(this);
 }
 
-OptionsWindow::~OptionsWindow()
+void OptionsWindow::showInPlace()
 {
-    Form_Kest_Bearcast_Options& o = form_.Options;
-    for (Element* e : form_.optionsButtons())
-        e->onChange = nullptr;
-    for (Element* e : {&o.window, &o.Frame_COLORS, &o.frame_COMM, &o.Picture_DISPLAY_BACKGROUND_COLOR,
-                       &o.Picture_BUTTON_BACKGROUND_COLOR, &o.Picture_LEGEND_TEXT_COLOR, &o.Picture_VECTOR_COLOR})
-        e->onChange = nullptr;
+    if (!placed_) {
+        if (const QScreen* s = main_.screen())
+            move(s->availableGeometry().center() - rect().center());
+        placed_ = true;
+    } else {
+        // The window system may place a window anew each time it is mapped.
+        move(lastPlace_);
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
-bool OptionsWindow::event(QEvent* e)
+void OptionsWindow::bringToFront()
 {
-    if (e->type() == QEvent::WindowActivate)
-        main_.noteOptionsActive();
-    return QWidget::event(e);
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
 }
 
 void OptionsWindow::closeEvent(QCloseEvent* e)
@@ -265,10 +292,12 @@ protected:
         QWidget* top = w->window();
         if (top != &main_ && top != &options_)
             return false;
-        if (t == QEvent::KeyPress && top == &main_) {
+        if (top == &main_ && t != QEvent::ShortcutOverride) {
             const auto* k = static_cast<QKeyEvent*>(e);
-            // A held space bar does not fire a stream of plots.
-            if (k->key() == Qt::Key_Space && !k->isAutoRepeat())
+            // A held space bar is one press, one plot.
+            if (t == QEvent::KeyRelease)
+                repeats_.release(k->key(), k->timestamp());
+            else if (repeats_.press(k->key(), k->timestamp(), k->isAutoRepeat()) && k->key() == Qt::Key_Space)
                 form_.keyDown(Qt::Key_Space);
         }
         return true;
@@ -278,6 +307,7 @@ private:
     Form_Kest_Bearcast& form_;
     MainWindow& main_;
     OptionsWindow& options_;
+    KeyRepeatFilter repeats_;
 };
 
 } // namespace

@@ -1,10 +1,35 @@
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
+
+#include <functional>
+
+class QWindow;
 
 namespace lumora {
 
 class Form_Kest_Bearcast;
+
+// Which of the program's windows became active, one after the other. The
+// main window's activation handler runs only on a return straight from
+// the options window: a dialog of the options window coming and going
+// in between is not one.
+class ActivationOrder {
+public:
+    enum Window { Main, Options, Other };
+    // True when this activation is the main window's return from the
+    // options window.
+    bool activated(Window w)
+    {
+        const bool back = w == Main && last_ == Options;
+        last_ = w;
+        return back;
+    }
+
+private:
+    Window last_ = Other;
+};
 
 // The main window: four framed panels over an identification label, laid
 // out in fixed pixels. It shows the application object's state and hands
@@ -13,19 +38,25 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(Form_Kest_Bearcast& form, QWidget* parent = nullptr);
-    ~MainWindow() override;
 
-    // The options window was active: the next activation of this window
-    // is a return from it.
-    void noteOptionsActive() { returnFromOptions_ = true; }
+    // The options window, whose activations the main window's activation
+    // handler looks back on.
+    void setOptionsWindow(QWidget* options) { options_ = options; }
+    // Runs `then` once this window is on the screen in its place, so that
+    // a box over it can be centred on it. Call after show().
+    void whenPlaced(std::function<void()> then);
 
 protected:
-    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void focusWindowChanged(QWindow* w);
+
     Form_Kest_Bearcast& form_;
-    bool returnFromOptions_ = false;
+    QWidget* options_ = nullptr;
+    ActivationOrder activations_;
+    std::function<void()> whenPlaced_;
     bool closing_ = false;
 };
 
@@ -35,15 +66,20 @@ class OptionsWindow : public QWidget {
     Q_OBJECT
 public:
     OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main);
-    ~OptionsWindow() override;
 
 protected:
-    bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Shown again where the operator left it; centred the first time only.
+    void showInPlace();
+    // SHOW OPTIONS on a window already open brings it to the front.
+    void bringToFront();
+
     Form_Kest_Bearcast& form_;
     MainWindow& main_;
+    bool placed_ = false;
+    QPoint lastPlace_;
 };
 
 // Lumora's own icon: a target with a bearing line.

@@ -1,6 +1,6 @@
 #include "ui/QtSeams.h"
 
-#include "ui/ColourText.h"
+#include "common/ColourText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +29,20 @@ QString QtClock::timeOfDayText() const
     return localeTimeText(QLocale::system(), QTime::currentTime());
 }
 
+QWidget* colourDialogOwner(QWidget* options, QWidget* active, QWidget* main)
+{
+    if (options && options->isVisible())
+        return options;
+    return messageOwner(active, main);
+}
+
+QWidget* messageOwner(QWidget* active, QWidget* main)
+{
+    if (active && active->isVisible())
+        return active->window();
+    return main;
+}
+
 // Boxes without icons, on their buttons too.
 static void plainButtons(QMessageBox& box)
 {
@@ -43,7 +57,8 @@ void QtDialogs::message(const QString& text)
     if (showing_)
         return;
     showing_ = true;
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), text, QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), text, QMessageBox::Ok,
+                    messageOwner(QApplication::activeWindow(), parent_));
     plainButtons(box);
     box.exec();
     showing_ = false;
@@ -51,7 +66,8 @@ void QtDialogs::message(const QString& text)
 
 bool QtDialogs::confirmClose(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    messageOwner(QApplication::activeWindow(), parent_));
     plainButtons(box);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -60,13 +76,21 @@ bool QtDialogs::confirmClose(const QString& text, const QString& title)
 
 int32_t QtDialogs::chooseColour(int32_t initial)
 {
+    QWidget* owner = colourDialogOwner(options_, QApplication::activeWindow(), parent_);
     // Qt's own dialog everywhere, with its custom colours shown.
-    QColorDialog dialog(toQColor(initial), parent_);
+    QColorDialog dialog(toQColor(initial), owner);
     dialog.setWindowTitle(QStringLiteral("Lumora"));
     dialog.setOption(QColorDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return initial;
-    return fromQColor(dialog.selectedColor());
+    // Modal to its owner only: the main window keeps running meanwhile.
+    dialog.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    const QColor colour = dialog.selectedColor();
+    // Back to the window the choice was made in, on top and active.
+    if (owner && owner->isVisible()) {
+        owner->raise();
+        owner->activateWindow();
+    }
+    return chosen ? fromQColor(colour) : initial;
 }
 
 void QtDialogs::beep()

@@ -1,7 +1,7 @@
 #pragma once
 // The platform's clock, message boxes, colour dialog and beep.
 
-#include "app/Seams.h"
+#include "common/Seams.h"
 
 class QWidget;
 
@@ -16,9 +16,18 @@ public:
 // Time of day in the locale's long time format without its zone name.
 QString localeTimeText(const QLocale& locale, const QTime& time);
 
+// The window a dialog belongs to: the colour dialog to the options window
+// while that is open (its choosers are there), any other box to the
+// window the operator is working in. Closing the dialog then hands the
+// activation back to that window instead of raising another one over it.
+QWidget* colourDialogOwner(QWidget* options, QWidget* active, QWidget* main);
+QWidget* messageOwner(QWidget* active, QWidget* main);
+
 class QtDialogs : public Dialogs {
 public:
+    // The main window, the fallback owner of every dialog.
     void setParent(QWidget* parent) { parent_ = parent; }
+    void setOptionsWindow(QWidget* options) { options_ = options; }
     void message(const QString& text) override;
     bool confirmClose(const QString& text, const QString& title) override;
     int32_t chooseColour(int32_t initial) override;
@@ -26,6 +35,7 @@ public:
 
 private:
     QWidget* parent_ = nullptr;
+    QWidget* options_ = nullptr;
     bool showing_ = false; // one message box at a time
 };
 

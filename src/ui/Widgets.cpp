@@ -1,6 +1,6 @@
 #include "ui/Widgets.h"
 
-#include "ui/ColourText.h"
+#include "common/ColourText.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -38,69 +38,72 @@ QFont legacyFont(qreal points, bool bold)
     return f;
 }
 
-void bindButton(Element& e, QPushButton* b)
+namespace {
+
+// Runs `show` now and whenever the element changes, for as long as the
+// widget lives.
+template <typename W, typename Show>
+void follow(const Element& e, W* w, Show show)
 {
-    e.onChange = [&e, b] {
-        b->setText(e.caption());
-        b->setEnabled(e.enabled());
-        b->setVisible(e.visible());
-        const QColor bg = paintColour(e.background(), QApplication::palette().color(QPalette::Button));
-        QPalette pal = b->palette();
+    QObject::connect(&e, &Element::changed, w, [&e, w, show] { show(e, w); });
+    show(e, w);
+}
+
+// Background and text colours of a window, frame or label.
+void paintPalette(const Element& e, QWidget* w, bool fill)
+{
+    QPalette pal = w->palette();
+    if (fill)
+        pal.setColor(QPalette::Window, paintColour(e.background(), QApplication::palette().color(QPalette::Window)));
+    pal.setColor(QPalette::WindowText, paintColour(e.foreground(), QApplication::palette().color(QPalette::WindowText)));
+    w->setPalette(pal);
+    w->setAutoFillBackground(fill);
+}
+
+} // namespace
+
+void bindButton(const Element& e, QPushButton* b)
+{
+    follow(e, b, [](const Element& el, QPushButton* w) {
+        w->setText(el.caption());
+        w->setEnabled(el.enabled());
+        w->setVisible(el.visible());
+        const QColor bg = paintColour(el.background(), QApplication::palette().color(QPalette::Button));
+        QPalette pal = w->palette();
         pal.setColor(QPalette::Button, bg);
-        b->setPalette(pal);
+        w->setPalette(pal);
         // A flat fill, so the button shows exactly the colour set on it.
-        b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black;"
+        w->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black;"
                                         " border: 1px solid #404040; border-radius: 0px; padding: 0px; }"
                                         " QPushButton:pressed { background-color: %2; }"
                                         " QPushButton:disabled { color: #808080; }")
                              .arg(bg.name(), bg.darker(120).name()));
-    };
-    e.onChange();
+    });
 }
 
-void bindWindow(Element& e, QWidget* w)
+void bindWindow(const Element& e, QWidget* w)
 {
-    e.onChange = [&e, w] {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Window, paintColour(e.background(), QApplication::palette().color(QPalette::Window)));
-        pal.setColor(QPalette::WindowText,
-                     paintColour(e.foreground(), QApplication::palette().color(QPalette::WindowText)));
-        w->setPalette(pal);
-        w->setAutoFillBackground(true);
-        if (!e.caption().isEmpty())
-            w->setWindowTitle(e.caption());
-    };
-    e.onChange();
+    follow(e, w, [](const Element& el, QWidget* win) {
+        paintPalette(el, win, true);
+        if (!el.caption().isEmpty())
+            win->setWindowTitle(el.caption());
+    });
 }
 
-void bindFrame(Element& e, QGroupBox* g)
+void bindFrame(const Element& e, QGroupBox* g)
 {
-    e.onChange = [&e, g] {
-        QPalette pal = g->palette();
-        pal.setColor(QPalette::Window, paintColour(e.background(), QApplication::palette().color(QPalette::Window)));
-        pal.setColor(QPalette::WindowText,
-                     paintColour(e.foreground(), QApplication::palette().color(QPalette::WindowText)));
-        g->setPalette(pal);
-        g->setAutoFillBackground(true);
-        g->setTitle(e.caption());
-    };
-    e.onChange();
+    follow(e, g, [](const Element& el, QGroupBox* frame) {
+        paintPalette(el, frame, true);
+        frame->setTitle(el.caption());
+    });
 }
 
-void bindLabel(Element& e, QLabel* l)
+void bindLabel(const Element& e, QLabel* l)
 {
-    e.onChange = [&e, l] {
-        QPalette pal = l->palette();
-        const bool filled = e.background().kind != Paint::Unset;
-        if (filled)
-            pal.setColor(QPalette::Window, paintColour(e.background(), QColor()));
-        pal.setColor(QPalette::WindowText,
-                     paintColour(e.foreground(), QApplication::palette().color(QPalette::WindowText)));
-        l->setPalette(pal);
-        l->setAutoFillBackground(filled);
-        l->setText(e.caption());
-    };
-    e.onChange();
+    follow(e, l, [](const Element& el, QLabel* label) {
+        paintPalette(el, label, el.background().kind != Paint::Unset);
+        label->setText(el.caption());
+    });
 }
 
 void CaptionButton::paintEvent(QPaintEvent*)
@@ -121,10 +124,35 @@ void CaptionButton::paintEvent(QPaintEvent*)
         p.drawText(area, flags, caption.trimmed());
 }
 
-DigitCellView::DigitCellView(DigitCell& cell, QWidget* parent) : QLabel(parent), cell_(cell)
+void FrameBox::paintEvent(QPaintEvent*)
+{
+    // The background is already filled (autoFillBackground); draw only an
+    // etched line around the panel and the caption over its top edge.
+    QPainter p(this);
+    const QColor fill = palette().color(QPalette::Window);
+    const QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    const QRect r = rect().adjusted(0, top, -1, -1);
+    const QRect light = r.adjusted(1, 1, 0, 0);
+    const QRect shadow = r.adjusted(0, 0, -1, -1);
+    p.setPen(fill.lighter(150));
+    p.drawRect(light);
+    p.setPen(fill.darker(160));
+    p.drawRect(shadow);
+
+    const QString caption = title();
+    if (caption.isEmpty())
+        return;
+    const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+    p.fillRect(text, fill);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(text, Qt::AlignCenter, caption);
+}
+
+DigitCellView::DigitCellView(const DigitCell& cell, QWidget* parent) : QLabel(parent), cell_(cell)
 {
     setFixedSize(25, 33);
-    cell_.onChange = [this] { refresh(); };
+    connect(&cell_, &DigitCell::changed, this, &DigitCellView::refresh);
     refresh();
 }
 
@@ -150,16 +178,10 @@ PointView::PointView(QWidget* parent) : QLabel(parent)
     setPixmap(canvas);
 }
 
-Swatch::Swatch(Element& e, QWidget* parent) : QLabel(parent)
+Swatch::Swatch(const Element& e, QWidget* parent) : QLabel(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    e.onChange = [&e, this] {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, paintColour(e.background(), QApplication::palette().color(QPalette::Window)));
-        setPalette(pal);
-        setAutoFillBackground(true);
-    };
-    e.onChange();
+    follow(e, static_cast<QWidget*>(this), [](const Element& el, QWidget* w) { paintPalette(el, w, true); });
 }
 
 void Swatch::mousePressEvent(QMouseEvent* event)

@@ -1,14 +1,13 @@
 #pragma once
 // Thin widgets that show an Element or a DigitCell and forward clicks.
 
-#include "app/Element.h"
+#include "common/Element.h"
 #include "display/DigitCell.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
-
-class QGroupBox;
 
 namespace lumora {
 
@@ -19,11 +18,11 @@ QFont legacyFont(qreal points, bool bold = false);
 
 // Keeps a push button in step with its element; the button's own
 // background colour is painted flat, exactly as set.
-void bindButton(Element& e, QPushButton* b);
+void bindButton(const Element& e, QPushButton* b);
 // Frames, windows and labels: background, text colour and caption.
-void bindFrame(Element& e, QGroupBox* g);
-void bindWindow(Element& e, QWidget* w);
-void bindLabel(Element& e, QLabel* l);
+void bindFrame(const Element& e, QGroupBox* g);
+void bindWindow(const Element& e, QWidget* w);
+void bindLabel(const Element& e, QLabel* l);
 
 // A push button whose caption wraps onto more lines when it is too wide,
 // as captions like "MAN POS" do on the narrow source buttons.
@@ -36,14 +35,26 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A framed panel with its caption. Its inside is exactly the background
+// colour set on it: Fusion shades a group box's panel, which would leave
+// the frames a tone off the window around them.
+class FrameBox : public QGroupBox {
+    Q_OBJECT
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class DigitCellView : public QLabel {
     Q_OBJECT
 public:
-    DigitCellView(DigitCell& cell, QWidget* parent);
+    DigitCellView(const DigitCell& cell, QWidget* parent);
     void refresh();
 
 private:
-    DigitCell& cell_;
+    const DigitCell& cell_;
 };
 
 // The fixed decimal point between minutes and their fractions.
@@ -57,7 +68,7 @@ public:
 class Swatch : public QLabel {
     Q_OBJECT
 public:
-    Swatch(Element& e, QWidget* parent);
+    Swatch(const Element& e, QWidget* parent);
     std::function<void()> clicked;
 
 protected:

@@ -3,13 +3,16 @@
 // clock, and message boxes and a colour dialog that answer by script.
 
 #include "app/Form_Kest_Bearcast.h"
-#include "app/Seams.h"
+#include "common/Seams.h"
 #include "serial/SerialPort.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace lumora::test {
@@ -70,7 +73,22 @@ public:
     QList<int32_t> colourPresets;
     int beeps = 0;
 
-    void message(const QString& text) override { messages << text; }
+    // Runs while a message box is open, inside its event loop: what the
+    // timers and the serial line would do meanwhile.
+    std::function<void()> whileOpen;
+
+    // Like the real box, a nested event loop runs until it is closed.
+    void message(const QString& text) override
+    {
+        messages << text;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [this, &loop] {
+            if (whileOpen)
+                whileOpen();
+            loop.quit();
+        });
+        loop.exec();
+    }
     bool confirmClose(const QString& text, const QString& title) override
     {
         ++confirmations;

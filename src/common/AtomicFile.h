@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace lumora {
+
+// Writes `bytes` whole to a temporary file beside `path` and renames it
+// over `path`, so that a reader never meets half a file and a failed write
+// leaves the old one. On failure returns false and the system's reason.
+// The old file also stays when `path` is not a regular file.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason);
+
+// The system's text for an errno value.
+QString systemReason(int error);
+// Empty for a regular file (or none); else what stands at `path`, e.g.
+// "a named pipe, not a file".
+QString notAFileReason(const QString& path);
+#ifdef Q_OS_UNIX
+// The same for a stat mode.
+QString notAFile(unsigned mode);
+#endif
+
+} // namespace lumora

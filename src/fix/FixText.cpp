@@ -1,0 +1,205 @@
+#include "fix/FixText.h"
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <cmath>
+
+namespace lumora {
+
+namespace {
+
+QString degreesMinutes(double value, int degreeWidth, char positive, char negative)
+{
+    const char hemisphere = value < 0 ? negative : positive;
+    // Round once in hundredths of a minute so 59.999 carries into the degree.
+    const long long hundredths = std::llround(std::fabs(value) * 6000.0);
+    const long long degrees = hundredths / 6000;
+    const long long minuteHundredths = hundredths % 6000;
+    return QStringLiteral("%1 %2.%3 %4")
+        .arg(degrees, degreeWidth, 10, QLatin1Char('0'))
+        .arg(minuteHundredths / 100, 2, 10, QLatin1Char('0'))
+        .arg(minuteHundredths % 100, 2, 10, QLatin1Char('0'))
+        .arg(QLatin1Char(hemisphere));
+}
+
+// Miles with one decimal; beyond any sensible hunt the figure is capped so
+// the label keeps its width.
+QString miles(double metres)
+{
+    const double m = metres / kMetresPerStatuteMile;
+    if (!(m < 9999.95))
+        return QStringLiteral(">9999");
+    return QString::number(m, 'f', 1);
+}
+
+QString joined(const std::vector<int>& plots)
+{
+    if (plots.empty())
+        return QStringLiteral("none");
+    QStringList parts;
+    for (const int p : plots)
+        parts << QString::number(p);
+    return parts.join(QStringLiteral(", "));
+}
+
+QByteArray escaped(const QString& s)
+{
+    return s.toHtmlEscaped().toUtf8();
+}
+
+void line(QByteArray& out, const QByteArray& text)
+{
+    out += text;
+    out += "\r\n";
+}
+
+QByteArray coordinate(double longitude, double latitude)
+{
+    return QByteArray::number(longitude, 'f', 7) + ',' + QByteArray::number(latitude, 'f', 7) + ",0";
+}
+
+void header(QByteArray& out)
+{
+    line(out, R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    line(out, R"(<kml xmlns="http://www.opengis.net/kml/2.2">)");
+    line(out, "<Document>");
+}
+
+void footer(QByteArray& out)
+{
+    line(out, "</Document>");
+    line(out, "</kml>");
+}
+
+} // namespace
+
+QString latitudeText(double latitude)
+{
+    return degreesMinutes(latitude, 2, 'N', 'S');
+}
+
+QString longitudeText(double longitude)
+{
+    return degreesMinutes(longitude, 3, 'E', 'W');
+}
+
+QString fixLabel(const FixResult& fix, const std::optional<GeoPoint>& from)
+{
+    if (!fix.ok)
+        return QStringLiteral("NO FIX: ") + fix.reason;
+    QString text = QStringLiteral("FIX ") + latitudeText(fix.latitude) + QLatin1Char(' ')
+        + longitudeText(fix.longitude);
+    if (from) {
+        double distance, az1, az2;
+        GeographicLib::Geodesic::WGS84().Inverse(from->latitude, from->longitude, fix.latitude, fix.longitude,
+                                                 distance, az1, az2);
+        int bearing = static_cast<int>(std::lround(az1));
+        bearing = ((bearing % 360) + 360) % 360;
+        text += QStringLiteral("   %1 MI AT %2").arg(miles(distance)).arg(bearing, 3, 10, QLatin1Char('0'));
+    }
+    text += QStringLiteral("   95 %: %1 x %2 MI").arg(miles(fix.ellipse.semiMajor), miles(fix.ellipse.semiMinor));
+    text += QStringLiteral("   %1 OF %2 BEARINGS").arg(fix.used.size()).arg(fix.total);
+    return text;
+}
+
+QByteArray currentFixKml(const FixResult& fix, const QDateTime& time)
+{
+    QByteArray out;
+    header(out);
+    line(out, "<name>Lumora fix</name>");
+    const QString when = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!fix.ok) {
+        line(out, "<Placemark>");
+        line(out, "<name>NO FIX</name>");
+        line(out, "<description>" + escaped(fix.reason + QStringLiteral(" (") + when + QLatin1Char(')'))
+                 + "</description>");
+        line(out, "</Placemark>");
+        footer(out);
+        return out;
+    }
+
+    const FixEllipse& e = fix.ellipse;
+    int axis = static_cast<int>(std::lround(e.majorAzimuth)) % 180;
+    QString description =
+        QStringLiteral("95 % ellipse %1 x %2 MI (%3 x %4 M), major axis %5/%6 degrees. ")
+            .arg(miles(e.semiMajor), miles(e.semiMinor))
+            .arg(QString::number(e.semiMajor, 'f', 0), QString::number(e.semiMinor, 'f', 0))
+            .arg(axis, 3, 10, QLatin1Char('0'))
+            .arg(axis + 180, 3, 10, QLatin1Char('0'));
+    description += QStringLiteral("%1 of %2 bearings used: plots %3; excluded by the method: %4; "
+                                  "excluded by the operator: %5. ")
+                       .arg(fix.used.size())
+                       .arg(fix.total)
+                       .arg(joined(fix.used), joined(fix.excludedByMethod), joined(fix.excludedByOperator));
+    description += QStringLiteral("Time %1.").arg(when);
+
+    line(out, "<Placemark>");
+    line(out, "<name>FIX</name>");
+    line(out, "<description>" + escaped(description) + "</description>");
+    line(out, "<Style>");
+    line(out, "<IconStyle><Icon><href>" + kFixIconFile.toUtf8() + "</href></Icon></IconStyle>");
+    line(out, "<LabelStyle><color>ff0000ff</color></LabelStyle>");
+    line(out, "<LineStyle><color>ff0000ff</color><width>2</width></LineStyle>");
+    line(out, "<PolyStyle><color>400000ff</color></PolyStyle>");
+    line(out, "</Style>");
+    line(out, "<MultiGeometry>");
+    line(out, "<Point><coordinates>" + coordinate(fix.longitude, fix.latitude) + "</coordinates></Point>");
+    line(out, "<Polygon><outerBoundaryIs><LinearRing><coordinates>");
+    const std::vector<GeoPoint> ring = ellipsePolygon(fix, 72);
+    for (const GeoPoint& p : ring)
+        line(out, coordinate(p.longitude, p.latitude));
+    if (!ring.empty())
+        line(out, coordinate(ring.front().longitude, ring.front().latitude));
+    line(out, "</coordinates></LinearRing></outerBoundaryIs></Polygon>");
+    line(out, "</MultiGeometry>");
+    line(out, "</Placemark>");
+    footer(out);
+    return out;
+}
+
+QByteArray liveHuntKml()
+{
+    QByteArray out;
+    header(out);
+    line(out, "<name>Lumora live hunt</name>");
+    const char* const links[][2] = {{"Hunt", "Current_Hunt.kml"}, {"Fix", "Current_Fix.kml"}};
+    for (const auto& link : links) {
+        line(out, "<NetworkLink>");
+        line(out, QByteArray("<name>") + link[0] + "</name>");
+        line(out, "<refreshVisibility>0</refreshVisibility>");
+        line(out, "<flyToView>0</flyToView>");
+        line(out, "<Link>");
+        line(out, QByteArray("<href>") + link[1] + "</href>");
+        line(out, "<refreshMode>onInterval</refreshMode>");
+        line(out, "<refreshInterval>2</refreshInterval>");
+        line(out, "</Link>");
+        line(out, "</NetworkLink>");
+    }
+    footer(out);
+    return out;
+}
+
+QByteArray fixIconPng()
+{
+    QFile f(QStringLiteral(":/fix/Lumora_Fix.png"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFixIcon(const QString& folder)
+{
+    const QByteArray png = fixIconPng();
+    if (png.isEmpty())
+        return false;
+    QSaveFile f(QDir(folder).filePath(kFixIconFile));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(png);
+    return f.commit();
+}
+
+} // namespace lumora

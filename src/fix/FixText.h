@@ -1,0 +1,39 @@
+#pragma once
+// The fix as the operator sees it: the one-line label, the fix file for the
+// virtual globe, the live document that reloads both files, and its icon.
+
+#include "fix/FixEstimate.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace lumora {
+
+constexpr double kMetresPerStatuteMile = 1609.344;
+
+inline const QString kFixIconFile = QStringLiteral("Lumora_Fix.png");
+inline const QString kCurrentFixFile = QStringLiteral("Current_Fix.kml");
+inline const QString kLiveHuntFile = QStringLiteral("Live_Hunt.kml");
+
+// "34 29.40 N" and "119 41.40 W": whole degrees and minutes to 0.01.
+QString latitudeText(double latitude);
+QString longitudeText(double longitude);
+
+// "FIX ... n OF m BEARINGS" or "NO FIX: REASON"; at most 100 characters.
+// With the operator's position, the distance and bearing to the fix.
+QString fixLabel(const FixResult& fix, const std::optional<GeoPoint>& from = std::nullopt);
+
+// Current_Fix.kml: the fix, its ellipse and what went into it. Lines end in CR LF.
+QByteArray currentFixKml(const FixResult& fix, const QDateTime& time);
+
+// Live_Hunt.kml: network links that reload the hunt and the fix every 2 s.
+QByteArray liveHuntKml();
+
+// The fix icon, shipped with the program.
+QByteArray fixIconPng();
+// Writes the icon into `folder` beside the fix file; false when it cannot.
+bool writeFixIcon(const QString& folder);
+
+} // namespace lumora

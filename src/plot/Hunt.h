@@ -1,0 +1,66 @@
+#pragma once
+// The hunt: every plot of this run, in order, as numbers. The hunt files
+// are rendered from it, and whatever else needs the plots (a fix estimate,
+// a map) follows its plotAdded signal.
+
+#include "plot/KmlDocument.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <vector>
+
+namespace lumora {
+
+enum class PlotKind : uint8_t {
+    Bearing, // a bearing line of the chosen length
+    Mark,    // DX OFF: where the observer stood, no line
+    Timed,   // the plot timer's mark, no line
+};
+
+enum class Origin : uint8_t { Manual, Gps, Df };
+
+struct Plot {
+    int number = 0;
+    QDateTime time;   // local date and time, with its zone
+    // The observer as the plot computed it: the single-precision values
+    // the file shows, and the display's digits they came from.
+    float latitude = 0;
+    float longitude = 0;
+    std::array<QString, 13> digits;
+    QString latHemisphere, longHemisphere;
+    int bearing = 0;         // degrees from north, as the display showed it
+    double lengthMiles = 0;  // 0: no line
+    float endLatitude = 0;   // the line's end as the file shows it
+    float endLongitude = 0;
+    PlotKind kind = PlotKind::Bearing;
+    Origin positionFrom = Origin::Manual;
+    Origin bearingFrom = Origin::Manual;
+    PlotRow row;             // the plot's text in the hunt file
+
+    bool hasLine() const { return lengthMiles > 0; }
+};
+
+class Hunt : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    const std::vector<Plot>& plots() const { return plots_; }
+    int size() const { return static_cast<int>(plots_.size()); }
+    // Numbers the plot (one more than the last) and announces it.
+    const Plot& add(Plot plot);
+
+    // The hunt file's text, lines in CR LF.
+    QByteArray document(const QString& vectorColour) const;
+
+signals:
+    void plotAdded(const lumora::Plot& plot);
+
+private:
+    std::vector<Plot> plots_;
+};
+
+} // namespace lumora

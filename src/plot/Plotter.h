@@ -1,0 +1,99 @@
+#pragma once
+// Taking plots: ADD PLOT, the range and plot-timer selectors with their
+// timers, the geometry of one plot, and the hunt files it is written to.
+
+#include "common/Seams.h"
+#include "display/Controls.h"
+#include "plot/Hunt.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+
+namespace lumora {
+
+// What the plot action asks of the rest of the program.
+class PlotSource {
+public:
+    virtual ~PlotSource() = default;
+    // A position is there: entered by hand, or the GPS is alive.
+    virtual bool positionPresent() const = 0;
+    // The bearing may be drawn: entered by hand, or the DF unit is alive.
+    virtual bool bearingLive() const = 0;
+    virtual Origin positionOrigin() const = 0;
+    virtual Origin bearingOrigin() const = 0;
+};
+
+enum class RangeSetting : uint8_t { Off, Mi1, Mi2, Mi5, Mi10, Mi20, Mi50 };
+enum class TimerSetting : uint8_t { Off, Min1, Min2, Min5, Min10 };
+
+class Plotter : public QObject {
+    Q_OBJECT
+public:
+    Plotter(MainControls& controls, const PlotSource& source, Clock& clock, Dialogs& dialogs,
+            QObject* parent = nullptr);
+
+    // Names the run's hunt files in the data folder and writes them empty;
+    // returns the run's time stamp (MMDDYY_HHMMSS).
+    QString startHunt(const QString& dataFolder);
+    void stop();
+
+    void CmdButton_ADD_PLOT_Click() { takePlot(false); }
+    void CmdButton_RANGE_Click();
+    void CmdButton_TIMER_Click();
+    void Timer_BLINK_Timer();
+    void Timer_PLOT_Timer();
+    void POSITION();
+    // The offsets of a line of `range` statute miles.
+    void ENDPOINT(double range);
+    void BUILD_KML_FILE();
+
+    void setVectorColour(const QString& text) { VECTOR_COLOR_ = text; }
+
+    const Hunt& hunt() const { return hunt_; }
+    RangeSetting range() const { return range_; }
+    TimerSetting timer() const { return timer_; }
+    int16_t NUMBER_OF_PLOTS() const { return static_cast<int16_t>(hunt_.size()); }
+    int16_t NEXT_PLOT_NUMBER() const { return NEXT_PLOT_NUMBER_; }
+    int16_t PLOT_TIMER() const { return PLOT_TIMER_; }
+    const QString& FILENAME_STRING() const { return FILENAME_STRING_; }
+    const QString& CURRENT_FILENAME() const { return CURRENT_FILENAME_; }
+    const QString& VECTOR_COLOR() const { return VECTOR_COLOR_; }
+    float GLOBE_LATITUDE_DEGREES() const { return GLOBE_LATITUDE_DEGREES_; }
+    float GLOBE_LONGITUDE_DEGREES() const { return GLOBE_LONGITUDE_DEGREES_; }
+    const QTimer& blinkTimer() const { return Timer_BLINK; }
+    const QTimer& plotTimer() const { return Timer_PLOT; }
+
+signals:
+    // Something the operator must hear of, once the action is over.
+    void problem(const QString& text);
+
+private:
+    void takePlot(bool timed);
+    void writeHuntFiles(const QByteArray& document);
+
+    MainControls& c_;
+    const PlotSource& source_;
+    Clock& clock_;
+    Dialogs& dialogs_;
+    Hunt hunt_;
+    QTimer Timer_BLINK, Timer_PLOT;
+    RangeSetting range_ = RangeSetting::Mi5;
+    TimerSetting timer_ = TimerSetting::Off;
+
+    QString FILENAME_STRING_;
+    QString CURRENT_FILENAME_;
+    QString VECTOR_COLOR_;
+    float GLOBE_LATITUDE_DEGREES_ = 0;
+    float GLOBE_LONGITUDE_DEGREES_ = 0;
+    float DELTA_LATITUDE_ = 0;
+    float DELTA_LONGITUDE_ = 0;
+    int16_t NEXT_PLOT_NUMBER_ = 1;
+    int16_t PLOT_TIMER_ = 0;
+};
+
+// The run's time stamp: month, day, year, "_", hours, minutes, seconds.
+QString timeStamp(const QDateTime& when);
+
+} // namespace lumora

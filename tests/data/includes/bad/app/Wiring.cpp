@@ -1,0 +1,3 @@
+#include "app/Wiring.h"
+#include "plot/Track.h"
+#include "ui/Window.h"

@@ -1,0 +1,2 @@
+#include "display/Cell.h"
+#include "../ui/Window.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "plot/Track.h"
+#include "app/Wiring.h"

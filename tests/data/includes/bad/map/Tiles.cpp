@@ -1,0 +1,2 @@
+#include "map/Tiles.h"
+#include "ui/Window.h"

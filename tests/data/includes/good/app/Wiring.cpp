@@ -1,0 +1,5 @@
+#include "app/Wiring.h"
+
+#include "serial/Link.h"
+#include "uikit/Theme.h"
+#include <QString>

@@ -1,0 +1,3 @@
+#pragma once
+#include "common/Units.h"
+#include "plot/Track.h"

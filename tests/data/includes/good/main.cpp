@@ -1,0 +1,2 @@
+#include "app/Wiring.h"
+#include "ui/Window.h"

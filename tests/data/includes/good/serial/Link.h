@@ -1,0 +1,3 @@
+#pragma once
+#include "serial/Port.h"
+#include "../common/Units.h"

@@ -1,0 +1,3 @@
+#include "ui/Window.h"
+#include "app/Wiring.h"
+#include "../app/Wiring.h"

@@ -1,0 +1,447 @@
+// The fix estimator, its ellipse and its label.
+#include "fix/FixEstimate.h"
+#include "fix/FixText.h"
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include <QtTest>
+#include <cmath>
+
+using namespace lumora;
+using GeographicLib::Geodesic;
+
+namespace {
+
+const Geodesic& geod() { return Geodesic::WGS84(); }
+
+double distance(double lat1, double lon1, double lat2, double lon2)
+{
+    double s, a1, a2;
+    geod().Inverse(lat1, lon1, lat2, lon2, s, a1, a2);
+    return s;
+}
+
+double azimuth(double lat1, double lon1, double lat2, double lon2)
+{
+    double s, a1, a2;
+    geod().Inverse(lat1, lon1, lat2, lon2, s, a1, a2);
+    return a1 < 0 ? a1 + 360 : a1;
+}
+
+GeoPoint moved(double lat, double lon, double az, double metres)
+{
+    GeoPoint p;
+    geod().Direct(lat, lon, az, metres, p.latitude, p.longitude);
+    return p;
+}
+
+// Observers at (azimuth from the transmitter, distance) with the exact
+// geodesic bearing back to it, plus `offsets` degrees where given.
+std::vector<FixBearing> around(const GeoPoint& t, const std::vector<std::pair<double, double>>& places,
+                               const std::vector<double>& offsets = {})
+{
+    std::vector<FixBearing> out;
+    int plot = 0;
+    for (const auto& [az, metres] : places) {
+        const GeoPoint o = moved(t.latitude, t.longitude, az, metres);
+        FixBearing b;
+        b.plot = ++plot;
+        b.latitude = o.latitude;
+        b.longitude = o.longitude;
+        b.bearing = azimuth(o.latitude, o.longitude, t.latitude, t.longitude);
+        if (static_cast<size_t>(plot) <= offsets.size())
+            b.bearing = std::fmod(b.bearing + offsets[static_cast<size_t>(plot - 1)] + 720, 360.0);
+        out.push_back(b);
+    }
+    return out;
+}
+
+// Ten bearings from a route 9 to 14 km south-west of the transmitter with a
+// fixed pattern of small errors (degrees), so the fix is not exact.
+const std::vector<double> kNoise = {1.5, -2.0, 0.5, 2.5, -1.0, -2.5, 1.0, 0.0, -0.5, 2.0};
+
+std::vector<std::pair<double, double>> route(int count)
+{
+    std::vector<std::pair<double, double>> places;
+    for (int i = 0; i < count; ++i)
+        places.emplace_back(180 + 9.0 * i, 9000 + 500.0 * i);
+    return places;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<FixBearing>)
+
+class TestFix : public QObject {
+    Q_OBJECT
+private slots:
+    void exactBearingsMeetAtTheTransmitter_data();
+    void exactBearingsMeetAtTheTransmitter();
+    void fQuantile_data();
+    void fQuantile();
+    void ellipseFromCovariance_data();
+    void ellipseFromCovariance();
+    void twoBearingEllipseFollowsTheGeometry();
+    void ellipseGrowsWithScatter();
+    void ellipsePolygonFollowsTheAxes();
+    void wildBearingIsExcludedAndNamed_data();
+    void wildBearingIsExcludedAndNamed();
+    void operatorExclusionIsReportedApart();
+    void noFix_data();
+    void noFix();
+    void sameInputSameOutput();
+    void comparisonEstimators();
+
+    void coordinateTexts_data();
+    void coordinateTexts();
+    void label();
+    void labelFitsItsWidth();
+    void fixFileText();
+};
+
+void TestFix::exactBearingsMeetAtTheTransmitter_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<double>("range");
+    QTest::newRow("California") << 34.49 << -119.69 << 8000.0;
+    QTest::newRow("southern hemisphere") << -33.87 << 151.21 << 12000.0;
+    QTest::newRow("across 180 degrees") << -17.5 << 180.0 << 15000.0;
+    QTest::newRow("east of 180") << 52.0 << -179.95 << 20000.0;
+    QTest::newRow("far north") << 78.2 << 15.6 << 10000.0;
+    QTest::newRow("far, 80 km") << 40.0 << -105.0 << 80000.0;
+}
+
+void TestFix::exactBearingsMeetAtTheTransmitter()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(double, range);
+    const GeoPoint t{lat, lon};
+    const auto bearings = around(t, {{200, range}, {260, range * 1.2}, {320, range * 0.8}});
+    const FixResult f = estimateFix(bearings);
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QVERIFY2(distance(f.latitude, f.longitude, lat, lon) < 1.0,
+             qPrintable(QString::number(distance(f.latitude, f.longitude, lat, lon))));
+    QCOMPARE(f.used, (std::vector<int>{1, 2, 3}));
+    QVERIFY(f.excludedByMethod.empty());
+    QCOMPARE(f.total, 3);
+    QVERIFY(f.longitude >= -180 && f.longitude <= 180);
+    // Exact bearings: the ellipse is the 5-degree floor's, a few hundred
+    // metres to a few km here, never a world-sized one.
+    QVERIFY(f.ellipse.semiMinor > 0);
+    QVERIFY(f.ellipse.semiMajor < range);
+}
+
+void TestFix::fQuantile_data()
+{
+    QTest::addColumn<int>("m");
+    QTest::addColumn<double>("expected");
+    // Tables of the F distribution, 95 %.
+    QTest::newRow("F(2,1)") << 1 << 199.5;
+    QTest::newRow("F(2,2)") << 2 << 19.0;
+    QTest::newRow("F(2,10)") << 10 << 4.1028;
+    QTest::newRow("F(2,30)") << 30 << 3.3158;
+    QTest::newRow("F(2,120)") << 120 << 3.0718;
+}
+
+void TestFix::fQuantile()
+{
+    QFETCH(int, m);
+    QFETCH(double, expected);
+    QVERIFY(std::fabs(fQuantile2(m, 0.95) - expected) < 1e-3 * expected);
+}
+
+void TestFix::ellipseFromCovariance_data()
+{
+    QTest::addColumn<double>("ee");
+    QTest::addColumn<double>("en");
+    QTest::addColumn<double>("nn");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("major");
+    QTest::addColumn<double>("minor");
+    QTest::addColumn<double>("azimuth");
+    QTest::newRow("long east-west") << 4.0 << 0.0 << 1.0 << 1.0 << 2.0 << 1.0 << 90.0;
+    QTest::newRow("long north-south") << 1.0 << 0.0 << 9.0 << 1.0 << 3.0 << 1.0 << 0.0;
+    QTest::newRow("north-east") << 2.5 << 1.5 << 2.5 << 1.0 << 2.0 << 1.0 << 45.0;
+    QTest::newRow("north-west") << 2.5 << -1.5 << 2.5 << 1.0 << 2.0 << 1.0 << 135.0;
+    // Axis at 30 degrees from north: major variance 100 along (sin30, cos30).
+    QTest::newRow("30 degrees, scaled") << (100 * 0.25 + 4 * 0.75) << ((100 - 4) * 0.5 * std::sqrt(0.75))
+                                        << (100 * 0.75 + 4 * 0.25) << 5.991 << std::sqrt(5.991 * 100)
+                                        << std::sqrt(5.991 * 4) << 30.0;
+    QTest::newRow("120 degrees") << (100 * 0.75 + 4 * 0.25) << (-(100 - 4) * 0.5 * std::sqrt(0.75))
+                                 << (100 * 0.25 + 4 * 0.75) << 1.0 << 10.0 << 2.0 << 120.0;
+}
+
+void TestFix::ellipseFromCovariance()
+{
+    QFETCH(double, ee);
+    QFETCH(double, en);
+    QFETCH(double, nn);
+    QFETCH(double, scale);
+    QFETCH(double, major);
+    QFETCH(double, minor);
+    QFETCH(double, azimuth);
+    const FixEllipse e = lumora::ellipseFromCovariance(ee, en, nn, scale);
+    QVERIFY(std::fabs(e.semiMajor - major) < 1e-9 * major);
+    QVERIFY(std::fabs(e.semiMinor - minor) < 1e-9 * major);
+    QVERIFY2(std::fabs(e.majorAzimuth - azimuth) < 1e-9, qPrintable(QString::number(e.majorAzimuth)));
+}
+
+void TestFix::twoBearingEllipseFollowsTheGeometry()
+{
+    // One observer 10 km south looks north, one 20 km west looks east. A
+    // 5-degree error of the first moves the fix east-west by 10 km x 5 deg,
+    // of the second north-south by twice that: a north-south ellipse.
+    const GeoPoint t{40, -100};
+    const FixResult f = estimateFix(around(t, {{180, 10000}, {270, 20000}}));
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    const double unit = std::sqrt(5.991) * 5 * M_PI / 180;
+    QVERIFY2(std::fabs(f.ellipse.semiMajor / (20000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMajor)));
+    QVERIFY2(std::fabs(f.ellipse.semiMinor / (10000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMinor)));
+    const double az = f.ellipse.majorAzimuth;
+    QVERIFY2(std::min(az, 180 - az) < 0.5, qPrintable(QString::number(az)));
+}
+
+void TestFix::ellipseGrowsWithScatter()
+{
+    // Residuals above the 5-degree floor widen the ellipse; below it they do not.
+    const GeoPoint t{34.5, -119.7};
+    std::vector<double> small = kNoise, large = kNoise;
+    for (double& d : large)
+        d *= 8;
+    const FixResult quiet = estimateFix(around(t, route(10), small));
+    const FixResult exact = estimateFix(around(t, route(10)));
+    const FixResult noisy = estimateFix(around(t, route(10), large));
+    QVERIFY(quiet.ok && exact.ok && noisy.ok);
+    QVERIFY(noisy.ellipse.semiMajor > 2 * quiet.ellipse.semiMajor);
+    QVERIFY(std::fabs(quiet.ellipse.semiMajor / exact.ellipse.semiMajor - 1) < 0.25);
+    QVERIFY(distance(noisy.latitude, noisy.longitude, t.latitude, t.longitude) < noisy.ellipse.semiMajor);
+}
+
+void TestFix::ellipsePolygonFollowsTheAxes()
+{
+    FixResult f;
+    f.ok = true;
+    f.latitude = -17.5;
+    f.longitude = 179.99; // the ring crosses 180 degrees
+    f.ellipse = {3000, 1000, 60};
+    const std::vector<GeoPoint> ring = ellipsePolygon(f, 72);
+    QCOMPARE(ring.size(), size_t(72));
+    for (size_t k = 0; k < ring.size(); ++k) {
+        const double phi = 5.0 * static_cast<double>(k) * M_PI / 180;
+        const double expected = 3000 * 1000 / std::hypot(1000 * std::cos(phi), 3000 * std::sin(phi));
+        const double s = distance(f.latitude, f.longitude, ring[k].latitude, ring[k].longitude);
+        QVERIFY2(std::fabs(s - expected) < 0.01, qPrintable(QStringLiteral("%1: %2").arg(k).arg(s)));
+        QVERIFY(ring[k].longitude >= -180 && ring[k].longitude <= 180);
+    }
+    QVERIFY(std::fabs(azimuth(f.latitude, f.longitude, ring[0].latitude, ring[0].longitude) - 60) < 1e-6);
+    QVERIFY(std::fabs(azimuth(f.latitude, f.longitude, ring[18].latitude, ring[18].longitude) - 150) < 1e-6);
+    f.ok = false;
+    QVERIFY(ellipsePolygon(f).empty());
+}
+
+void TestFix::wildBearingIsExcludedAndNamed_data()
+{
+    QTest::addColumn<int>("wild");
+    QTest::addColumn<double>("offset");
+    QTest::newRow("plot 4, 40 degrees off") << 4 << 40.0;
+    QTest::newRow("plot 1, -70 degrees off") << 1 << -70.0;
+    QTest::newRow("plot 10, pointing away") << 10 << 180.0;
+    QTest::newRow("plot 7, 110 degrees off") << 7 << 110.0;
+}
+
+void TestFix::wildBearingIsExcludedAndNamed()
+{
+    QFETCH(int, wild);
+    QFETCH(double, offset);
+    const GeoPoint t{34.5, -119.7};
+    std::vector<double> noise = kNoise;
+    noise[static_cast<size_t>(wild - 1)] += offset;
+    const FixResult f = estimateFix(around(t, route(10), noise));
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QCOMPARE(f.excludedByMethod, std::vector<int>{wild});
+    QCOMPARE(f.used.size(), size_t(9));
+    QVERIFY(std::find(f.used.begin(), f.used.end(), wild) == f.used.end());
+    QCOMPARE(f.total, 10);
+    // The nine good bearings put it within a few hundred metres.
+    const double miss = distance(f.latitude, f.longitude, t.latitude, t.longitude);
+    QVERIFY2(miss < 400, qPrintable(QString::number(miss)));
+    QVERIFY(miss < f.ellipse.semiMajor);
+    QVERIFY(fixLabel(f).endsWith(QLatin1String("9 OF 10 BEARINGS")));
+}
+
+void TestFix::operatorExclusionIsReportedApart()
+{
+    const GeoPoint t{34.5, -119.7};
+    std::vector<double> noise = kNoise;
+    noise[2] += 50;
+    auto bearings = around(t, route(10), noise);
+    bearings[2].operatorExcluded = true;
+    bearings[5].operatorExcluded = true;
+    const FixResult f = estimateFix(bearings);
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QCOMPARE(f.excludedByOperator, (std::vector<int>{3, 6}));
+    QVERIFY(f.excludedByMethod.empty());
+    QCOMPARE(f.used, (std::vector<int>{1, 2, 4, 5, 7, 8, 9, 10}));
+    QCOMPARE(f.total, 10);
+    QVERIFY(fixLabel(f).endsWith(QLatin1String("8 OF 10 BEARINGS")));
+}
+
+void TestFix::noFix_data()
+{
+    QTest::addColumn<std::vector<FixBearing>>("bearings");
+    QTest::addColumn<QString>("reason");
+    const auto at = [](int plot, double lat, double lon, double brg, bool excluded = false) {
+        FixBearing b;
+        b.plot = plot;
+        b.latitude = lat;
+        b.longitude = lon;
+        b.bearing = brg;
+        b.operatorExcluded = excluded;
+        return b;
+    };
+    QTest::newRow("none") << std::vector<FixBearing>{} << kFewerThanTwoBearings;
+    QTest::newRow("one") << std::vector<FixBearing>{at(1, 34, -119, 45)} << kFewerThanTwoBearings;
+    QTest::newRow("one left after the operator")
+        << std::vector<FixBearing>{at(1, 34, -119, 45), at(2, 34, -118.9, 315, true)} << kFewerThanTwoBearings;
+    QTest::newRow("parallel, north")
+        << std::vector<FixBearing>{at(1, 34, -119.0, 0), at(2, 34, -118.9, 0), at(3, 34, -118.8, 1)}
+        << kBearingsNearlyParallel;
+    QTest::newRow("crossing at 6 degrees")
+        << std::vector<FixBearing>{at(1, 34, -119.0, 87), at(2, 34.1, -119.0, 93)} << kBearingsNearlyParallel;
+    // Two observers 10 km apart look away from each other: the lines cross
+    // behind both.
+    QTest::newRow("behind, two")
+        << std::vector<FixBearing>{at(1, 34, -119.0, 300), at(2, 34, -118.9, 60)} << kFixBehindObservers;
+    QTest::newRow("behind, four")
+        << std::vector<FixBearing>{at(1, 34, -119.0, 290), at(2, 34, -118.95, 330), at(3, 34, -118.9, 30),
+                                   at(4, 34, -118.85, 70)}
+        << kFixBehindObservers;
+}
+
+void TestFix::noFix()
+{
+    QFETCH(std::vector<FixBearing>, bearings);
+    QFETCH(QString, reason);
+    const FixResult f = estimateFix(bearings);
+    QVERIFY(!f.ok);
+    QCOMPARE(f.reason, reason);
+    QCOMPARE(f.total, static_cast<int>(bearings.size()));
+    QCOMPARE(fixLabel(f), QStringLiteral("NO FIX: ") + reason);
+}
+
+void TestFix::sameInputSameOutput()
+{
+    const auto bearings = around({34.5, -119.7}, route(10), kNoise);
+    const FixResult a = estimateFix(bearings);
+    const FixResult b = estimateFix(bearings);
+    QVERIFY(a.ok);
+    QCOMPARE(a.latitude, b.latitude);
+    QCOMPARE(a.longitude, b.longitude);
+    QCOMPARE(a.ellipse.semiMajor, b.ellipse.semiMajor);
+    QCOMPARE(a.ellipse.semiMinor, b.ellipse.semiMinor);
+    QCOMPARE(a.ellipse.majorAzimuth, b.ellipse.majorAzimuth);
+}
+
+void TestFix::comparisonEstimators()
+{
+    const GeoPoint t{-17.5, 180};
+    const auto exact = around(t, {{200, 9000}, {250, 11000}, {300, 10000}, {100, 12000}});
+    GeoPoint p;
+    QVERIFY(leastSquaresFix(exact, p));
+    QVERIFY(distance(p.latitude, p.longitude, t.latitude, t.longitude) < 1);
+    QVERIFY(crossingMeanFix(exact, p));
+    QVERIFY(distance(p.latitude, p.longitude, t.latitude, t.longitude) < 1);
+    // A single line has no answer.
+    QVERIFY(!leastSquaresFix({exact[0]}, p));
+    QVERIFY(!crossingMeanFix({exact[0]}, p));
+}
+
+void TestFix::coordinateTexts_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("north-west") << (34 + 29.4 / 60) << -(119 + 41.4 / 60) << "34 29.40 N 119 41.40 W";
+    QTest::newRow("south-east, padded") << -(5 + 3.0 / 60) << (7 + 0.05 / 60) << "05 03.00 S 007 00.05 E";
+    QTest::newRow("minutes carry") << (33 + 59.9996 / 60) << (179 + 59.9999 / 60) << "34 00.00 N 180 00.00 E";
+    QTest::newRow("rounded to 0.01 minute") << (12 + 34.567 / 60) << -(0.004 / 60) << "12 34.57 N 000 00.00 W";
+}
+
+void TestFix::coordinateTexts()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QString, text);
+    QCOMPARE(latitudeText(lat) + QLatin1Char(' ') + longitudeText(lon), text);
+}
+
+void TestFix::label()
+{
+    FixResult f;
+    f.ok = true;
+    f.latitude = 34 + 29.4 / 60;
+    f.longitude = -(119 + 41.4 / 60);
+    f.ellipse = {0.8 * kMetresPerStatuteMile, 0.3 * kMetresPerStatuteMile, 47};
+    f.used = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+    f.excludedByMethod = {11};
+    f.total = 12;
+    // The operator 2.3 miles south-west of the fix, looking 047 at it.
+    const GeoPoint from = moved(f.latitude, f.longitude, 47 + 180, 2.3 * kMetresPerStatuteMile);
+    QCOMPARE(fixLabel(f, from),
+             QStringLiteral("FIX 34 29.40 N 119 41.40 W   2.3 MI AT 047   95 %: 0.8 x 0.3 MI   11 OF 12 BEARINGS"));
+    QCOMPARE(fixLabel(f), QStringLiteral("FIX 34 29.40 N 119 41.40 W   95 %: 0.8 x 0.3 MI   11 OF 12 BEARINGS"));
+    // Due north reads 000, not 360.
+    const GeoPoint south = moved(f.latitude, f.longitude, 180, 1000);
+    QVERIFY(fixLabel(f, south).contains(QLatin1String("0.6 MI AT 000")));
+}
+
+void TestFix::labelFitsItsWidth()
+{
+    FixResult f;
+    f.ok = true;
+    f.latitude = -89.99;
+    f.longitude = -179.99;
+    f.ellipse = {1e9, 9999.9 * kMetresPerStatuteMile, 0};
+    f.used.resize(32767);
+    f.total = 32767;
+    const QString text = fixLabel(f, GeoPoint{89.99, 0.01});
+    QVERIFY2(text.size() <= 100, qPrintable(text));
+    QVERIFY(text.contains(QLatin1String(">9999 x 9999.9 MI")));
+    for (const QString& reason : {kFewerThanTwoBearings, kBearingsNearlyParallel, kFixBehindObservers}) {
+        FixResult none;
+        none.reason = reason;
+        QVERIFY(fixLabel(none).size() <= 100);
+    }
+}
+
+void TestFix::fixFileText()
+{
+    FixResult f;
+    f.ok = true;
+    f.latitude = 34.5;
+    f.longitude = -119.7;
+    f.ellipse = {kMetresPerStatuteMile, 0.5 * kMetresPerStatuteMile, 47.4};
+    f.used = {1, 2, 5};
+    f.excludedByMethod = {3};
+    f.excludedByOperator = {4};
+    f.total = 5;
+    const QDateTime when(QDate(2024, 12, 9), QTime(17, 8, 5));
+    const QByteArray kml = currentFixKml(f, when);
+    QVERIFY(kml.contains("<description>95 % ellipse 1.0 x 0.5 MI (1609 x 805 M), major axis 047/227 degrees. "
+                         "3 of 5 bearings used: plots 1, 2, 5; excluded by the method: 3; "
+                         "excluded by the operator: 4. Time 2024-12-09 17:08:05.</description>"));
+    QVERIFY(kml.contains("<Point><coordinates>-119.7000000,34.5000000,0</coordinates></Point>"));
+    QCOMPARE(kml.count("\r\n"), kml.count('\n'));
+
+    FixResult none;
+    none.reason = kBearingsNearlyParallel;
+    const QByteArray empty = currentFixKml(none, when);
+    QVERIFY(empty.contains("<name>NO FIX</name>"));
+    QVERIFY(empty.contains("<description>BEARINGS NEARLY PARALLEL (2024-12-09 17:08:05)</description>"));
+    QVERIFY(!empty.contains("<Point>") && !empty.contains("<Polygon>") && !empty.contains("<href>"));
+}
+
+QTEST_GUILESS_MAIN(TestFix)
+#include "tst_fix.moc"

@@ -1,0 +1,135 @@
+// lumora-fix: the fix of one or more hunt files, as Lumora's label shows it,
+// as JSON lines, or as the fix file for the virtual globe.
+#include "fix/FixEstimate.h"
+#include "fix/FixText.h"
+#include "fix/HuntReader.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <cstdio>
+#include <set>
+
+using namespace lumora;
+
+namespace {
+
+QJsonArray plots(const std::vector<int>& v)
+{
+    QJsonArray a;
+    for (const int p : v)
+        a.append(p);
+    return a;
+}
+
+QByteArray json(const QString& file, const FixResult& f)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("file"), file);
+    if (!f.ok) {
+        o.insert(QStringLiteral("reason"), f.reason);
+    } else {
+        o.insert(QStringLiteral("latitude"), f.latitude);
+        o.insert(QStringLiteral("longitude"), f.longitude);
+        o.insert(QStringLiteral("semi_major_m"), f.ellipse.semiMajor);
+        o.insert(QStringLiteral("semi_minor_m"), f.ellipse.semiMinor);
+        o.insert(QStringLiteral("major_azimuth_deg"), f.ellipse.majorAzimuth);
+        o.insert(QStringLiteral("used"), plots(f.used));
+        o.insert(QStringLiteral("total"), f.total);
+        o.insert(QStringLiteral("excluded"), plots(f.excludedByMethod));
+        o.insert(QStringLiteral("excluded_by_operator"), plots(f.excludedByOperator));
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void error(const QString& text)
+{
+    std::fprintf(stderr, "lumora-fix: %s\n", qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumora-fix"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Estimates the transmitter's position from Lumora hunt files: one line per file, as the fix label "
+        "reads, or \"NO FIX: <reason>\"."));
+    parser.addHelpOption();
+    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("One JSON object per file and line."));
+    const QCommandLineOption kmlOption(QStringLiteral("kml"),
+                                       QStringLiteral("Write the fix of the last file as KML (and the icon beside it)."),
+                                       QStringLiteral("OUT"));
+    const QCommandLineOption excludeOption(QStringLiteral("exclude"),
+                                           QStringLiteral("Plot numbers to leave out, as the operator would (3,7)."),
+                                           QStringLiteral("PLOTS"));
+    parser.addOption(jsonOption);
+    parser.addOption(kmlOption);
+    parser.addOption(excludeOption);
+    parser.addPositionalArgument(QStringLiteral("FILE.kml"), QStringLiteral("Hunt files Lumora wrote."),
+                                 QStringLiteral("FILE.kml..."));
+    parser.process(app);
+
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty()) {
+        error(QStringLiteral("no hunt file given (see --help)"));
+        return 2;
+    }
+    std::set<int> excluded;
+    for (const QString& part : parser.value(excludeOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1) {
+            error(QStringLiteral("--exclude wants plot numbers such as 3,7, not \"%1\"").arg(part));
+            return 2;
+        }
+        excluded.insert(n);
+    }
+
+    int status = 0;
+    FixResult last;
+    bool any = false;
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            error(QStringLiteral("%1: cannot read: %2").arg(path, f.errorString()));
+            status = 2;
+            continue;
+        }
+        const HuntRead hunt = readHunt(f.readAll());
+        if (!hunt.ok) {
+            error(QStringLiteral("%1: %2").arg(path, hunt.error));
+            status = 2;
+            continue;
+        }
+        last = estimateFix(huntBearings(hunt.plots, excluded));
+        any = true;
+        const QByteArray out = parser.isSet(jsonOption) ? json(path, last) : fixLabel(last).toUtf8();
+        std::printf("%s\n", out.constData());
+    }
+    std::fflush(stdout);
+
+    if (parser.isSet(kmlOption) && any) {
+        const QString out = parser.value(kmlOption);
+        QSaveFile kml(out);
+        if (!kml.open(QIODevice::WriteOnly) || kml.write(currentFixKml(last, QDateTime::currentDateTime())) < 0
+            || !kml.commit()) {
+            error(QStringLiteral("%1: cannot write: %2").arg(out, kml.errorString()));
+            return 2;
+        }
+        if (!writeFixIcon(QFileInfo(out).absolutePath())) {
+            error(QStringLiteral("cannot write %1 beside %2").arg(kFixIconFile, out));
+            return 2;
+        }
+    }
+    return status;
+}
