@@ -5,6 +5,7 @@
 #include "map/MapText.h"
 #include "map/Mercator.h"
 #include "map/TileCache.h"
+#include "map/TrackRecorder.h"
 #include "ui/MapView.h"
 #include "ui/MapWindow.h"
 
@@ -123,6 +124,11 @@ private slots:
     void graticuleAndScaleBar_data();
     void graticuleAndScaleBar();
     void unchangedGeometryIsKept();
+    void trackRecorderSkipsAndBounds_data();
+    void trackRecorderSkipsAndBounds();
+    void grownTrackThinsAsIfAnew_data();
+    void grownTrackThinsAsIfAnew();
+    void motionKeepsPlotsAndBase();
     void lineDrawnWhereMercatorPutsIt();
     void excludedLineIsGreyAndDashed();
     void clickOnLineEmitsItsNumber_data();
@@ -427,6 +433,187 @@ void TestMap::unchangedGeometryIsKept()
     QVERIFY(thin.size() < 40 && thin.size() > 15);
     QCOMPARE(thin.front(), dense.front());
     QCOMPARE(thin.back(), dense.back());
+}
+
+// Positions a receiver reports in turn from 40 N 75 W: `step` metres apart
+// going north, or a drive that wanders (spacing from step to step + 55 m,
+// turning all the time, now and then straight for a while).
+std::vector<MapTrackPoint> drive(int count, double stepM, bool wander)
+{
+    std::vector<MapTrackPoint> out;
+    double lat = 40, lon = -75, heading = 0;
+    for (int i = 0; i < count; ++i) {
+        out.push_back({lat, lon});
+        const double metres = wander ? stepM + (i * 37 % 56) : stepM;
+        if (wander && (i / 300) % 2 == 0)
+            heading += 0.05 * std::sin(i * 0.013);
+        lat += metres * std::cos(heading) / 111035.0;
+        lon += metres * std::sin(heading) / 85390.0;
+    }
+    return out;
+}
+
+void TestMap::trackRecorderSkipsAndBounds_data()
+{
+    QTest::addColumn<int>("fixes");
+    QTest::addColumn<double>("stepM");
+    QTest::addColumn<bool>("wander");
+    QTest::addColumn<int>("maxPoints");
+    QTest::addColumn<int>("kept");     // points in the track at the end; 0: whatever it takes
+    QTest::addColumn<int>("rewrites"); // times the older points were thinned
+    QTest::newRow("standing still") << 3600 << 0.0 << false << 100 << 1 << 0;
+    QTest::newRow("GPS jitter under the step") << 500 << 1.0 << false << 100 << 100 << 0; // every 5th is 5 m on
+    QTest::newRow("driving, under the limit") << 80 << 12.0 << false << 100 << 80 << 0;
+    QTest::newRow("at the limit") << 100 << 12.0 << false << 100 << 100 << 0;
+    QTest::newRow("straight past the limit") << 101 << 12.0 << false << 100 << 2 << 1;
+    QTest::newRow("wandering past the limit") << 400 << 5.0 << true << 100 << 0 << -1;
+    QTest::newRow("a day at 1 Hz, wandering") << 86400 << 5.0 << true << 20000 << 0 << -1;
+}
+
+void TestMap::trackRecorderSkipsAndBounds()
+{
+    QFETCH(int, fixes);
+    QFETCH(double, stepM);
+    QFETCH(bool, wander);
+    QFETCH(int, maxPoints);
+    QFETCH(int, kept);
+    QFETCH(int, rewrites);
+    TrackRecorder rec(5.0, size_t(maxPoints));
+    int rewritten = 0;
+    const auto fixesAt = drive(fixes, stepM, wander);
+    for (const MapTrackPoint& p : fixesAt) {
+        rewritten += rec.add(p.latitude, p.longitude) == TrackRecorder::Change::Rewritten;
+        QVERIFY(rec.points().size() <= size_t(maxPoints));
+    }
+    const auto& pts = rec.points();
+    if (kept > 0)
+        QCOMPARE(int(pts.size()), kept);
+    if (rewrites >= 0)
+        QCOMPARE(rewritten, rewrites);
+    else
+        QVERIFY(rewritten > 0);
+    // The track starts where the first fix was and ends at the last kept one.
+    QCOMPARE(pts.front().latitude, fixesAt.front().latitude);
+    if (stepM >= 5.0)
+        QCOMPARE(pts.back().latitude, fixesAt.back().latitude);
+    if (rewritten == 0) {
+        for (size_t i = 1; i < pts.size(); ++i)
+            QVERIFY(nearbyDistanceM(pts[i - 1], pts[i]) >= 5.0 - 1e-9);
+    } else {
+        // Thinned, the track still runs where the vehicle went: every fix
+        // lies near one of its segments.
+        double worst = 0;
+        size_t seg = 0;
+        for (const MapTrackPoint& f : fixesAt) {
+            double best = 1e300;
+            // The segments are in driving order: look a little ahead of the last match.
+            for (size_t j = seg; j + 1 < pts.size() && j < seg + 50; ++j) {
+                const double d = deviationM(f, pts[j], pts[j + 1]);
+                if (d < best) {
+                    best = d;
+                    seg = j;
+                }
+            }
+            worst = std::max(worst, best);
+        }
+        QVERIFY2(worst < 40.0, qPrintable(QStringLiteral("%1 m off the drive").arg(worst)));
+    }
+    // Nonsense positions are not kept.
+    const size_t before = pts.size();
+    QCOMPARE(rec.add(std::nan(""), 0), TrackRecorder::Change::None);
+    QCOMPARE(rec.add(91, 0), TrackRecorder::Change::None);
+    QCOMPARE(rec.points().size(), before);
+}
+
+void TestMap::grownTrackThinsAsIfAnew_data()
+{
+    QTest::addColumn<int>("first"); // points before the track grows
+    QTest::addColumn<int>("added"); // points it grows by, one fix at a time
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("from empty") << 0 << 40 << 14.0;
+    QTest::newRow("from one point") << 1 << 40 << 14.0;
+    QTest::newRow("from two points") << 2 << 40 << 14.0;
+    QTest::newRow("long, zoomed out") << 500 << 300 << 8.0;
+    QTest::newRow("long, zoomed in") << 500 << 300 << 17.0;
+}
+
+void TestMap::grownTrackThinsAsIfAnew()
+{
+    QFETCH(int, first);
+    QFETCH(int, added);
+    QFETCH(double, zoom);
+    // A wandering drive: spacing from 5 to 60 m, turning.
+    std::vector<MapTrackPoint> all;
+    double lat = 40, lon = -75;
+    for (int i = 0; i < first + added; ++i) {
+        const double metres = 5 + (i * 37 % 56);
+        const double heading = i * 0.21;
+        lat += metres * std::cos(heading) / 111035.0;
+        lon += metres * std::sin(heading) / 85390.0;
+        all.push_back({lat, lon});
+    }
+    MapGeometry grown;
+    std::vector<MapTrackPoint> track(all.begin(), all.begin() + first);
+    grown.setMotion(track, std::nullopt);
+    (void)grown.trackForZoom(zoom); // cached, then kept up as the track grows
+    for (int i = first; i < first + added; ++i) {
+        track.push_back(all[size_t(i)]);
+        grown.setMotion(track, MapVehicle{track.back().latitude, track.back().longitude, 0, false});
+        if (i % 7 == 0 || i + 1 == first + added) {
+            MapGeometry fresh;
+            fresh.setMotion(track, std::nullopt);
+            QCOMPARE(grown.trackForZoom(zoom), fresh.trackForZoom(zoom));
+            QCOMPARE(grown.track(), fresh.track());
+        }
+    }
+    QVERIFY(grown.vehicle());
+    QVERIFY(QLineF(*grown.vehicle(), worldFromGeo(all.back().latitude, all.back().longitude)).length() < 1e-12);
+    QCOMPARE(grown.scene().track.size(), all.size());
+
+    // A shorter track (thinned, or a new run) is projected again.
+    const std::vector<MapTrackPoint> shorter(all.begin(), all.begin() + (first + added) / 2);
+    grown.setMotion(shorter, std::nullopt);
+    MapGeometry fresh;
+    fresh.setMotion(shorter, std::nullopt);
+    QCOMPARE(grown.track(), fresh.track());
+    QCOMPARE(grown.trackForZoom(zoom), fresh.trackForZoom(zoom));
+    QVERIFY(!grown.vehicle());
+}
+
+void TestMap::motionKeepsPlotsAndBase()
+{
+    MapScene scene;
+    for (int i = 0; i < 20; ++i)
+        scene.plots.push_back(plot(i + 1, kLat + i * 0.002, kLon, 90, kMiles));
+    MapView view;
+    view.resize(913, 500);
+    view.setScene(scene);
+    const QPointF centre = refCentre(kLat + 0.01, kLon + 0.08);
+    view.setViewport(Viewport(centre, kZoom, QSizeF(913, 500)));
+    QCOMPARE(view.projected().lastReprojected(), 20);
+    const QPolygonF firstLine = view.projected().plots().front().line;
+
+    // The vehicle drives east under the lines; each fix adds to the track.
+    std::vector<MapTrackPoint> track;
+    for (int i = 0; i < 30; ++i) {
+        track.push_back({kLat - 0.01, kLon + i * 0.003});
+        view.setMotion(track, MapVehicle{kLat - 0.01, kLon + i * 0.003, 90, true});
+        QCOMPARE(view.projected().lastReprojected(), 0);
+        QVERIFY(!view.projected().lastChangedStill());
+    }
+    QCOMPARE(view.projected().plots().front().line, firstLine);
+    QCOMPARE(view.scene().plots.size(), size_t(20));
+    QCOMPARE(view.scene().track.size(), size_t(30));
+
+    const QImage img = view.grab().toImage();
+    // The track is drawn where Mercator puts it, and the vehicle at its end.
+    const QPointF mid = refScreen(kLat - 0.01, kLon + 10 * 0.003 + 0.0015, centre, kZoom, view.size());
+    QVERIFY(colourNear(img, mid, MapView::trackColour(), 1));
+    const QPointF at = refScreen(kLat - 0.01, kLon + 29 * 0.003, centre, kZoom, view.size());
+    QVERIFY(colourNear(img, at, MapView::vehicleColour(), 2));
+    // The plots are still drawn.
+    const QPointF onLine = refScreen(kLat, kLon + 0.05, centre, kZoom, view.size());
+    QVERIFY(colourNear(img, onLine, QColor(255, 0, 0), 1));
 }
 
 // ---- the view drawn offscreen ----

@@ -105,15 +105,11 @@ void MapGeometry::setScene(const MapScene& scene)
     bool extends = newTrack.size() >= oldTrack.size() && qsizetype(oldTrack.size()) == track_.size();
     for (size_t i = 0; extends && i < oldTrack.size(); ++i)
         extends = samePoint(oldTrack[i], newTrack[i]);
-    if (!extends || newTrack.size() != oldTrack.size()) {
-        if (!extends)
-            track_.clear();
-        track_.reserve(qsizetype(newTrack.size()));
-        for (size_t i = size_t(track_.size()); i < newTrack.size(); ++i)
-            track_.append(worldFromGeo(newTrack[i].latitude, newTrack[i].longitude));
-        trackBounds_ = boundsOf(track_);
+    if (!extends) {
+        track_.clear();
         thinned_.clear();
     }
+    appendTrack(newTrack);
 
     vehicle_.reset();
     if (scene.vehicle)
@@ -140,6 +136,55 @@ void MapGeometry::setScene(const MapScene& scene)
         }
     }
     scene_ = scene;
+}
+
+void MapGeometry::appendTrack(const std::vector<MapTrackPoint>& track)
+{
+    const qsizetype from = track_.size();
+    const qsizetype to = qsizetype(track.size());
+    if (to == from)
+        return;
+    track_.reserve(to);
+    for (qsizetype i = from; i < to; ++i)
+        track_.append(worldFromGeo(track[size_t(i)].latitude, track[size_t(i)].longitude));
+    trackBounds_ = boundsOf(track_);
+    // Each thinned copy ends on the old last point only because it was
+    // last: it stays if it is far enough from the point kept before it,
+    // then the new points are thinned on. The same as thinning it all.
+    for (auto& [level, thin] : thinned_) {
+        const double tol = 0.5 / std::exp2(level);
+        if (from < 3) {
+            thin = thinPolyline(track_, tol);
+            continue;
+        }
+        const auto farEnough = [tol2 = tol * tol](QPointF a, QPointF b) {
+            const QPointF d = a - b;
+            return d.x() * d.x() + d.y() * d.y() >= tol2;
+        };
+        if (!farEnough(thin.back(), thin[thin.size() - 2]))
+            thin.removeLast();
+        for (qsizetype i = from; i + 1 < to; ++i)
+            if (farEnough(track_[i], thin.back()))
+                thin.append(track_[i]);
+        thin.append(track_.back());
+    }
+}
+
+void MapGeometry::setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle)
+{
+    if (track.size() < scene_.track.size()) {
+        track_.clear();
+        thinned_.clear();
+        scene_.track.clear();
+    }
+    appendTrack(track);
+    scene_.track.insert(scene_.track.end(), track.begin() + qsizetype(scene_.track.size()), track.end());
+    scene_.vehicle = vehicle;
+    vehicle_.reset();
+    if (vehicle)
+        vehicle_ = worldFromGeo(vehicle->latitude, vehicle->longitude);
+    lastReprojected_ = 0;
+    lastChangedStill_ = false;
 }
 
 std::optional<QRectF> MapGeometry::huntBounds() const

@@ -30,6 +30,10 @@ struct ProjectedFix {
 class MapGeometry {
 public:
     void setScene(const MapScene& scene);
+    // What moves with the vehicle: the track, when it only grew, has its
+    // new points projected and nothing else; the plots and fix are kept.
+    // A track that got shorter is projected again.
+    void setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle);
     const MapScene& scene() const { return scene_; }
 
     const std::vector<ProjectedPlot>& plots() const { return plots_; }
@@ -58,6 +62,8 @@ public:
     bool lastChangedStill() const { return lastChangedStill_; }
 
 private:
+    void appendTrack(const std::vector<MapTrackPoint>& track);
+
     MapScene scene_;
     std::vector<ProjectedPlot> plots_;
     QPolygonF track_;

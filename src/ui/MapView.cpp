@@ -103,6 +103,27 @@ void MapView::setScene(const MapScene& scene)
     }
 }
 
+void MapView::setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle)
+{
+    geometry_.setMotion(track, vehicle);
+    if (following_ && geometry_.vehicle()) {
+        syncSize();
+        const QPointF before = view_.centre();
+        view_.follow(*geometry_.vehicle());
+        if (view_.centre() != before) {
+            invalidate();
+            return;
+        }
+    }
+    if (!everFitted_ && geometry_.huntBounds()) {
+        const MapScene first = geometry_.scene(); // the first thing to show fits the view to it
+        setScene(first);
+        return;
+    }
+    layerDirty_ = true;
+    update();
+}
+
 void MapView::setTileFolder(const QString& folder)
 {
     tiles_.setFolder(folder);

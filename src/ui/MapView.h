@@ -25,6 +25,9 @@ public:
 
     // The first scene with anything in it fits the view to the hunt.
     void setScene(const MapScene& scene);
+    // A GPS fix: the track's new points and the vehicle, with the plots,
+    // the fix and the drawn base of the map kept as they are.
+    void setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle);
     const MapScene& scene() const { return geometry_.scene(); }
     const MapGeometry& projected() const { return geometry_; }
 

@@ -1,10 +1,12 @@
 #include "ui/MapWindow.h"
 
+#include "app/MapFeed.h"
 #include "ui/MapView.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -44,6 +46,9 @@ MapWindow::MapWindow(const QString& dataFolder, QWidget* parent)
     : QWidget(parent, Qt::Window), dataFolder_(dataFolder)
 {
     setWindowTitle(QStringLiteral("Lumora Map"));
+    setObjectName(QStringLiteral("Lumora_Map"));
+    // The program ends with its main window, whether the map is open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new MapView(this);
@@ -58,7 +63,50 @@ MapWindow::MapWindow(const QString& dataFolder, QWidget* parent)
     restore();
 }
 
-MapWindow::~MapWindow() = default;
+MapWindow::~MapWindow()
+{
+    // A move or resize not yet written.
+    if (saveLater_.isActive())
+        save();
+}
+
+void MapWindow::showFeed(MapFeed& feed)
+{
+    view_->setScene(feed.scene());
+    connect(&feed, &MapFeed::sceneChanged, view_, [this, &feed] { view_->setScene(feed.scene()); });
+    connect(&feed, &MapFeed::moved, view_,
+            [this, &feed] { view_->setMotion(feed.scene().track, feed.scene().vehicle); });
+    connect(view_, &MapView::lineClicked, &feed, &MapFeed::toggleExclusion);
+}
+
+void MapWindow::openOnClickOf(QWidget* w)
+{
+    if (opener_)
+        opener_->removeEventFilter(this);
+    opener_ = w;
+    if (w)
+        w->installEventFilter(this);
+}
+
+void MapWindow::showAndRaise()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+bool MapWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == opener_ && e->type() == QEvent::MouseButtonRelease) {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton && opener_->rect().contains(m->position().toPoint()))
+            showAndRaise();
+    }
+    return QWidget::eventFilter(watched, e);
+}
 
 QString MapWindow::iniPath() const { return QDir(dataFolder_).filePath(QStringLiteral("Map.ini")); }
 

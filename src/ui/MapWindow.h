@@ -12,6 +12,7 @@
 
 namespace lumora {
 
+class MapFeed;
 class MapView;
 
 class MapWindow : public QWidget {
@@ -32,6 +33,12 @@ public:
     // Writes the place and size to Map.ini now.
     void save();
 
+    // Shows what the feed gathers, and hands clicks on lines back to it.
+    void showFeed(MapFeed& feed);
+    // A click on `w` (the main window's fix label) shows this window.
+    void openOnClickOf(QWidget* w);
+    void showAndRaise();
+
     static constexpr int kFirstWidth = 913;
     static constexpr int kFirstHeight = 500;
 
@@ -40,6 +47,7 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void restore();
@@ -49,6 +57,7 @@ private:
     QTimer saveLater_; // a drag moves the window many times; write once it stops
     bool hasSavedPlace_ = false;
     bool restoring_ = false;
+    QWidget* opener_ = nullptr;
 };
 
 // The place in Map.ini, or nothing when it holds none usable.
