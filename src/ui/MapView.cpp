@@ -23,6 +23,7 @@ constexpr double kZoomPerNotch = 0.5;
 constexpr double kGraticuleSpacingPx = 110.0;
 constexpr int kMaxGraticuleLines = 60;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kFollowSlackPx = 0.5;
 
 QPen cosmeticPen(const QColor& colour, double width, Qt::PenStyle style = Qt::SolidLine)
 {
@@ -92,8 +93,8 @@ void MapView::setScene(const MapScene& scene)
         everFitted_ = true;
         autoFit_ = true;
         view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
-    } else if (following_ && geometry_.vehicle()) {
-        view_.follow(*geometry_.vehicle());
+    } else {
+        keepVehicleCentred();
     }
     if (geometry_.lastChangedStill() || view_.centre() != centreBefore || view_.zoom() != zoomBefore) {
         invalidate();
@@ -106,14 +107,10 @@ void MapView::setScene(const MapScene& scene)
 void MapView::setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle)
 {
     geometry_.setMotion(track, vehicle);
-    if (following_ && geometry_.vehicle()) {
-        syncSize();
-        const QPointF before = view_.centre();
-        view_.follow(*geometry_.vehicle());
-        if (view_.centre() != before) {
-            invalidate();
-            return;
-        }
+    syncSize();
+    if (keepVehicleCentred()) {
+        invalidate();
+        return;
     }
     if (!everFitted_ && geometry_.huntBounds()) {
         const MapScene first = geometry_.scene(); // the first thing to show fits the view to it
@@ -122,6 +119,19 @@ void MapView::setMotion(const std::vector<MapTrackPoint>& track, const std::opti
     }
     layerDirty_ = true;
     update();
+}
+
+bool MapView::keepVehicleCentred()
+{
+    if (!following_ || !geometry_.vehicle())
+        return false;
+    // A move of less than half a pixel would not show, but would redraw the
+    // whole map: a slow vehicle at a wide zoom recentres every few fixes.
+    const QPointF offset = (*geometry_.vehicle() - view_.centre()) * view_.scale();
+    if (std::hypot(offset.x(), offset.y()) < kFollowSlackPx)
+        return false;
+    view_.follow(*geometry_.vehicle());
+    return true;
 }
 
 void MapView::setTileFolder(const QString& folder)

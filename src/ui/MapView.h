@@ -71,6 +71,7 @@ private:
     void syncSize();
     void viewChanged();
     void operatorMovedView(); // ends following and automatic fitting
+    bool keepVehicleCentred(); // true when the view moved
     void renderBase();
     void composeLayer();
     void drawVehicleAndFixCentre(QPainter& p);
