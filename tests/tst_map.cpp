@@ -135,6 +135,7 @@ private slots:
     void clickOnLineEmitsItsNumber();
     void dragPansAndClicksNothing();
     void homeFollowsVehicle();
+    void viewGrowsWithHuntUntilMoved();
     void tileLevelAndCover();
     void tileCacheIsBounded();
     void tilesDrawnUnderLines();
@@ -802,6 +803,53 @@ void TestMap::homeFollowsVehicle()
     scene.vehicle->latitude += 0.01;
     view.setScene(scene);
     QCOMPARE(view.viewport().centre(), before);
+}
+
+void TestMap::viewGrowsWithHuntUntilMoved()
+{
+    // The first GPS fix alone, then plots further and further out.
+    MapView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setMotion({{kLat, kLon}}, MapVehicle{kLat, kLon, 0, false});
+    const auto shows = [&view](double lat, double lon) {
+        const Viewport& vp = view.viewport();
+        return QRectF(0, 0, 600, 400).contains(refScreen(lat, lon, vp.centre(), vp.zoom(), view.size()));
+    };
+    QVERIFY(shows(kLat, kLon));
+    MapScene scene;
+    scene.track = {{kLat, kLon}};
+    scene.vehicle = MapVehicle{kLat, kLon, 0, false};
+    for (int i = 1; i <= 4; ++i) {
+        const double lat = kLat + 0.05 * i * i;
+        scene.plots.push_back(plot(i, lat, kLon, 90, 5));
+        view.setScene(scene);
+        const GeoPoint end = direct(lat, kLon, 90, 5 * 1609.344);
+        QVERIFY2(shows(lat, kLon) && shows(end.latitude, end.longitude) && shows(kLat, kLon),
+                 qPrintable(QStringLiteral("plot %1 outside the view").arg(i)));
+    }
+    // A fix or an exclusion does not move the view under the pointer.
+    const QPointF centre = view.viewport().centre();
+    scene.plots[1].excluded = true;
+    scene.fix = MapFix{kLat + 0.3, kLon + 0.2, 900, 400, 10};
+    view.setScene(scene);
+    QCOMPARE(view.viewport().centre(), centre);
+    // Once the operator drags, a new plot leaves the view where it is.
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(&view, QPoint(160, 120));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(160, 120));
+    const Viewport moved = view.viewport();
+    scene.plots.push_back(plot(5, kLat + 2, kLon, 90, 5));
+    view.setScene(scene);
+    QCOMPARE(view.viewport().centre(), moved.centre());
+    QCOMPARE(view.viewport().zoom(), moved.zoom());
+    // F fits again, and goes on fitting.
+    QTest::keyClick(&view, Qt::Key_F);
+    QVERIFY(shows(kLat + 2, kLon));
+    scene.plots.push_back(plot(6, kLat - 1, kLon, 90, 5));
+    view.setScene(scene);
+    QVERIFY(shows(kLat - 1, kLon) && shows(kLat + 2, kLon));
 }
 
 // ---- tiles ----

@@ -84,6 +84,7 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
 
 void MapView::setScene(const MapScene& scene)
 {
+    const size_t plotsBefore = geometry_.plots().size();
     geometry_.setScene(scene);
     syncSize();
     const QPointF centreBefore = view_.centre();
@@ -92,6 +93,9 @@ void MapView::setScene(const MapScene& scene)
     if (!everFitted_ && bounds) {
         everFitted_ = true;
         autoFit_ = true;
+        view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
+    } else if (autoFit_ && !following_ && bounds && geometry_.plots().size() > plotsBefore) {
+        // Until the operator moves the view, it grows with the hunt.
         view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
     } else {
         keepVehicleCentred();
@@ -154,6 +158,7 @@ void MapView::fitHunt()
 {
     syncSize();
     following_ = false;
+    autoFit_ = true; // and goes on fitting as plots come
     if (const auto bounds = geometry_.huntBounds())
         view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
     invalidate();
