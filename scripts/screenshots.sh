@@ -1,6 +1,7 @@
 #!/bin/sh
-# Screenshots of the main window and the options window for the README
-# (docs/main-window.png, docs/options-window.png), taken under a virtual X
+# Screenshots of the main window, the options window and the map window
+# during a simulated hunt for the README (docs/main-window.png,
+# docs/options-window.png, docs/map-window.png), taken under a virtual X
 # display. Run by `make screenshots`; usage: sh scripts/screenshots.sh BUILD_DIR
 set -eu
 
@@ -69,10 +70,48 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM 2>/dev/null || true
 home="$tmp/home"
 mkdir -p "$home/Vantor" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
-python3 -c 'import pty, os, time
+# Once $tmp/go exists, the far end of the line drives round a transmitter
+# as a GPS and a direction finder would, five times faster than life, with
+# an @PLOT every two seconds, then holds the line open.
+python3 -c 'import math, os, pty, sys, time
 m, s = pty.openpty()
 print(os.ttyname(s), flush=True)
-time.sleep(600)' >"$tmp/pty" &
+go = sys.argv[1]
+while not os.path.exists(go):
+    time.sleep(0.1)
+def send(text):
+    os.write(m, text.encode("ascii"))
+def nmea(body):
+    sum = 0
+    for c in body:
+        sum ^= ord(c)
+    send("$%s*%02X\r\n" % (body, sum))
+def dm(value, width):
+    a = abs(value)
+    d = int(a)
+    return "%0*d%06.3f" % (width, d, (a - d) * 60)
+tx_lat, tx_lon = 34.500, -119.620
+coslat = math.cos(math.radians(tx_lat))
+steps = 200
+for i in range(steps):
+    # An arc round the transmitter, 5 to 7 km out.
+    a = math.radians(200 + 150 * i / steps)
+    r = 6000 + 1000 * math.sin(i / 15.0)
+    lat = tx_lat + r * math.cos(a) / 111200
+    lon = tx_lon + r * math.sin(a) / (111200 * coslat)
+    course = (math.degrees(a) + 90) % 360
+    north = (tx_lat - lat) * 111200
+    east = (tx_lon - lon) * 111200 * coslat
+    bearing = math.degrees(math.atan2(east, north)) % 360
+    relative = (bearing - course + 4 * math.sin(i * 1.7)) % 360
+    t = 90000 + i
+    hms = "%02d%02d%02d" % (t // 10000, t // 100 % 100, t % 100)
+    nmea("GPRMC,%s,A,%s,N,%s,W,25.0,%05.1f,070326,," % (hms, dm(lat, 2), dm(lon, 3), course))
+    send("%%%03d\r\n" % round(relative))
+    if i % 10 == 9:
+        send("@PLOT\r\n")
+    time.sleep(0.2)
+time.sleep(600)' "$tmp/go" >"$tmp/pty" &
 pty_pid=$!
 if ! wait_for_file "$tmp/pty"; then
     echo "No pseudo-terminal could be made for the serial port" >&2
@@ -109,4 +148,21 @@ options=$(find_window 10 '^Lumora Options$') || exit 1
 sleep 1
 import -window "$options" -strip "$out/options-window.png"
 
-echo "Wrote $out/main-window.png and $out/options-window.png"
+# Sources on the instruments and 5-mile lines (RANGE once: 10 MI), then
+# the hunt runs for about 40 s. POSIT SOURCE and DF SOURCE stand at (8, 24)
+# in frames at (8, 8) and (488, 8); RANGE at (8, 16) in the frame at (632, 8).
+touch "$tmp/go"
+sleep 1.5
+xdotool mousemove --window "$main" 36 56 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 516 56 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 672 40 click 1
+sleep 40
+# A click on the fix label brings the map to the front.
+xdotool mousemove --window "$main" 300 120 click 1
+map=$(find_window 10 '^Lumora Map$') || exit 1
+sleep 1
+import -window "$map" -strip "$out/map-window.png"
+
+echo "Wrote $out/main-window.png, $out/options-window.png and $out/map-window.png"

@@ -1,7 +1,9 @@
 // Lumora: a bearing plotter for radio direction finding.
 #include "app/Form_Kest_Bearcast.h"
+#include "app/MapFeed.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 #include "ui/QtSeams.h"
 
 #include <QApplication>
@@ -29,12 +31,24 @@ int main(int argc, char* argv[])
     dialogs.setParent(&main);
     dialogs.setOptionsWindow(&options);
     installKeyDiscard(form, main, options);
+    MapFeed feed(form);
+    MapWindow map(folder);
+    map.setWindowIcon(main.windowIcon());
+    map.showFeed(feed);
+    map.openOnClickOf(main.findChild<QWidget*>(QStringLiteral("Label_IDENT")));
 
     if (!form.startUp())
         return 1;
     main.show();
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.
-    main.whenPlaced([&form] { form.Form_Activate(); });
+    main.whenPlaced([&form, &main, &map] {
+        // The map opens below the main window without taking the focus from it.
+        map.placeBelow(&main);
+        map.setAttribute(Qt::WA_ShowWithoutActivating);
+        map.show();
+        map.setAttribute(Qt::WA_ShowWithoutActivating, false);
+        form.Form_Activate();
+    });
     return app.exec();
 }

@@ -2,6 +2,8 @@
 // Where the transmitter is: a robust maximum-likelihood crossing of the
 // bearings on the WGS84 ellipsoid, with its 95 % confidence ellipse.
 
+#include "common/GeoPoint.h"
+
 #include <QString>
 #include <vector>
 
@@ -13,11 +15,6 @@ struct FixBearing {
     double longitude = 0;    // observer, degrees east
     double bearing = 0;      // degrees clockwise from true north
     bool operatorExcluded = false;
-};
-
-struct GeoPoint {
-    double latitude = 0;
-    double longitude = 0;
 };
 
 struct FixEllipse {

@@ -1,0 +1,304 @@
+// lumora_bench_map: what the map window costs. One full repaint of a large
+// hunt (1,000 plots, a 10,000-point track), the scene update, and the CPU a
+// 1 Hz GPS takes with the map open, through the whole program: serial
+// intake, instruments, feed and window. Prints figures; never fails on time.
+#include "app/MapFeed.h"
+#include "map/MapScene.h"
+#include "support/Drive.h"
+#include "support/Fakes.h"
+#include "support/NmeaStream.h"
+#include "ui/MapView.h"
+#include "ui/MapWindow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#ifndef LUMORA_BUILD_TYPE
+#define LUMORA_BUILD_TYPE ""
+#endif
+
+using namespace lumora;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Steady::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+}
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Stats {
+    double median = 0, p90 = 0;
+};
+
+Stats stats(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.median = v[v.size() / 2];
+    s.p90 = v[std::min(v.size() - 1, size_t(std::ceil(0.9 * double(v.size()))) - 1)];
+    return s;
+}
+
+// A day's hunt round 40 N 75 W: observers within some 20 miles, lines of
+// 5 to 30 miles, a few marks and excluded lines, and a wandering track.
+MapScene bigHunt(int plots, int trackPoints)
+{
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> u(0, 1);
+    MapScene scene;
+    for (int i = 0; i < plots; ++i) {
+        MapPlot p;
+        p.number = i + 1;
+        p.latitude = 40.0 + (u(rng) - 0.5) * 0.6;
+        p.longitude = -75.0 + (u(rng) - 0.5) * 0.8;
+        p.bearingDeg = std::floor(u(rng) * 360);
+        p.lengthMiles = i % 25 == 0 ? 0.0 : 5 + u(rng) * 25;
+        p.excluded = i % 10 == 3;
+        scene.plots.push_back(p);
+    }
+    double lat = 39.8, lon = -75.3, heading = 0.7;
+    for (int i = 0; i < trackPoints; ++i) {
+        heading += (u(rng) - 0.5) * 0.3;
+        lat += std::cos(heading) * 1e-4;
+        lon += std::sin(heading) * 1.3e-4;
+        scene.track.push_back({lat, lon});
+    }
+    scene.vehicle = MapVehicle{lat, lon, heading * 57.3, true};
+    scene.fix = MapFix{40.02, -74.97, 1800, 700, 35};
+    return scene;
+}
+
+void advance(MapScene& scene, int second)
+{
+    const MapTrackPoint last = scene.track.back();
+    const double heading = 0.6 + 0.2 * std::sin(second * 0.1);
+    const MapTrackPoint next{last.latitude + std::cos(heading) * 1e-4, last.longitude + std::sin(heading) * 1.3e-4};
+    scene.track.push_back(next);
+    scene.vehicle = MapVehicle{next.latitude, next.longitude, heading * 57.3, true};
+}
+
+Stats timeRepaints(MapView& view, QImage& image, int n)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+        const auto t0 = Steady::now();
+        view.invalidate();
+        view.render(&image);
+        ms.push_back(msSince(t0));
+    }
+    return stats(ms);
+}
+
+// `seconds` of a receiver and a direction finder sharing the line, as
+// makeStream has them, along a drive that wanders for hours round 34 40 N
+// 119 40 W at 5 to 20 m/s.
+lumora::test::Stream longDrive(int seconds, std::mt19937& rng)
+{
+    using lumora::test::line;
+    lumora::test::Stream s;
+    std::uniform_real_distribution<double> u(0, 1);
+    double lat = 34.66, lon = -119.66, heading = 0.5;
+    const auto minutes = [](double deg, int width) {
+        const double a = std::fabs(deg);
+        const int d = int(a);
+        return QByteArray::number(d).rightJustified(width, '0')
+               + QByteArray::number((a - d) * 60, 'f', 4).rightJustified(7, '0');
+    };
+    for (int t = 0; t < seconds; ++t) {
+        const double speed = 5 + 15 * u(rng);
+        heading += (u(rng) - 0.5) * 0.3;
+        // Stay within some 20 km: turn back towards the middle when far out.
+        if (std::hypot(lat - 34.66, (lon + 119.66) * 0.82) > 0.18)
+            heading = std::atan2(-(lon + 119.66) * 0.82, -(lat - 34.66));
+        lat += speed * std::cos(heading) / 111000.0;
+        lon += speed * std::sin(heading) / 91000.0;
+        const QByteArray hms = QByteArray::number(100000 + (t / 3600 % 24) * 10000 + (t / 60 % 60) * 100 + t % 60).mid(1);
+        const QByteArray la = minutes(lat, 2), lo = minutes(lon, 3);
+        double course = std::fmod(heading * 180 / 3.14159265358979323846, 360.0);
+        if (course < 0)
+            course += 360;
+        const auto df = [&] { s.bytes += '%' + QByteArray::number(int(u(rng) * 360)).rightJustified(3, '0') + "\r\n"; };
+        s.bytes += line("GPGGA," + hms + ".00," + la + ",N," + lo + ",W,1,09,0.9,12.3,M,-33.1,M,,");
+        df();
+        s.bytes += line("GPGSA,A,3,02,05,07,13,15,18,20,24,29,,,,1.6,0.9,1.3");
+        s.bytes += line("GPGSV,3,1,11,02,45,123,42,05,67,234,45,07,12,045,38,13,33,301,40");
+        s.bytes += line("GPGSV,3,2,11,15,21,089,36,18,55,178,44,20,08,330,31,24,40,012,41");
+        df();
+        s.bytes += line("GPGSV,3,3,11,29,17,256,35,30,04,140,,31,02,200,");
+        df();
+        s.bytes += line("GPRMC," + hms + ".00,A," + la + ",N," + lo + ",W," + QByteArray::number(speed * 1.944, 'f', 1)
+                        + "," + QByteArray::number(course, 'f', 1) + ",070326,,,A");
+        df();
+        s.secondEnds.push_back(s.bytes.size());
+    }
+    return s;
+}
+
+// 1 Hz GPS through the program: a receiver and a direction finder on the
+// serial line (GGA, GSA, 3 GSV, RMC and 4 DF reports a second, read 1-16
+// characters at a time), a plot every 10 s until the hunt has 1,000, then
+// a minute measured with the map window open, one following the vehicle
+// and one with the map hidden.
+void benchGps()
+{
+    using namespace lumora::test;
+    constexpr int kWarmSeconds = 10000, kMeasured = 60, kPlotEvery = 10;
+    std::mt19937 rng(1984);
+    const Stream stream = longDrive(kWarmSeconds + 3 * kMeasured, rng);
+    Rig rig;
+    if (!rig.start()) {
+        std::printf("  could not start the program on fakes\n");
+        return;
+    }
+    setBearing(rig.f(), "000");
+    rig.f().CmdButton_POSIT_SOURCE_Click();
+    rig.f().CmdButton_DF_SOURCE_Click();
+    for (int guard = 0; guard < 10 && rig.f().controls().CmdButton_RANGE.value() != QStringLiteral("20"); ++guard)
+        rig.f().CmdButton_RANGE_Click();
+    MapFeed feed(rig.f());
+    int fixes = 0;
+    QObject::connect(&rig.f().instruments(), &Instruments::gpsFix, [&fixes] { ++fixes; });
+    MapWindow window(rig.folder());
+    window.showFeed(feed);
+    window.show();
+    QCoreApplication::processEvents();
+
+    std::uniform_int_distribution<int> readLen(1, 16);
+    qsizetype at = 0;
+    const auto second = [&](int s) {
+        const qsizetype end = stream.secondEnds[size_t(s)];
+        while (at < end) {
+            const qsizetype n = std::min<qsizetype>(readLen(rng), end - at);
+            rig.port.feed(stream.bytes.mid(at, n));
+            at += n;
+        }
+        QCoreApplication::processEvents(); // the window repaints what changed
+    };
+    const auto w0 = Steady::now();
+    for (int s = 0; s < kWarmSeconds; ++s) {
+        if (s % kPlotEvery == kPlotEvery - 1 && rig.f().hunt().size() < 1000) {
+            rig.f().plotter().Timer_BLINK_Timer();
+            rig.f().CmdButton_ADD_PLOT_Click();
+        }
+        second(s);
+    }
+    window.view().fitHunt();
+    QCoreApplication::processEvents();
+    std::printf("\n  1 Hz GPS through the program: %d plots, %zu-point track (from %d s, %d fixes taken), "
+                "built in %.1f s\n",
+                rig.f().hunt().size(), feed.scene().track.size(), kWarmSeconds, fixes, msSince(w0) / 1000.0);
+    if (!rig.dialogs.messages.isEmpty())
+        std::printf("  NOTE: reported meanwhile: %s\n", qPrintable(rig.dialogs.messages.join(QStringLiteral(" | "))));
+
+    int s = kWarmSeconds;
+    const char* modes[] = {"map open, view fixed", "map open, following (Home)", "map hidden"};
+    for (int mode = 0; mode < 3; ++mode) {
+        const bool open = mode < 2;
+        if (mode == 1)
+            window.view().followVehicle();
+        if (!open)
+            window.hide();
+        QCoreApplication::processEvents();
+        const size_t track0 = feed.scene().track.size();
+        const double cpu0 = cpuSeconds();
+        const auto t0 = Steady::now();
+        for (int i = 0; i < kMeasured; ++i)
+            second(s++);
+        const double cpu = cpuSeconds() - cpu0;
+        const double perSecondMs = cpu * 1000.0 / kMeasured;
+        std::printf("  %-30s %6.3f ms CPU per second of line = %.3f %% of a core%s (busy %.2f s, +%zu track points)\n",
+                    modes[mode], perSecondMs, perSecondMs / 10.0,
+                    open ? " (goal < 1 %)" : "", msSince(t0) / 1000.0, feed.scene().track.size() - track0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int kPlots = 1000, kTrack = 10000, kRepaints = 50;
+
+    std::printf("lumora_bench_map (%s build): %d plots, %d-point track, 913 x 500\n\n",
+                LUMORA_BUILD_TYPE, kPlots, kTrack);
+    MapScene scene = bigHunt(kPlots, kTrack);
+
+    // Scene update: a new view projects everything; a view that has the
+    // scene already only adds what changed.
+    std::vector<double> fresh, incremental;
+    for (int i = 0; i < 10; ++i) {
+        MapView v;
+        v.resize(913, 500);
+        const auto t0 = Steady::now();
+        v.setScene(scene);
+        fresh.push_back(msSince(t0));
+    }
+    MapView view;
+    view.resize(913, 500);
+    view.setScene(scene);
+    MapScene moving = scene;
+    for (int i = 0; i < 50; ++i) {
+        advance(moving, i);
+        const auto t0 = Steady::now();
+        view.setScene(moving);
+        incremental.push_back(msSince(t0));
+    }
+    std::vector<double> motion;
+    for (int i = 50; i < 100; ++i) {
+        advance(moving, i);
+        const auto t0 = Steady::now();
+        view.setMotion(moving.track, moving.vehicle);
+        motion.push_back(msSince(t0));
+    }
+    view.setScene(scene);
+    view.fitHunt();
+
+    QImage image(913, 500, QImage::Format_ARGB32_Premultiplied);
+    const Stats fitted = timeRepaints(view, image, kRepaints);
+    if (argc > 1)
+        image.save(QString::fromLocal8Bit(argv[1]));
+    Viewport close = view.viewport();
+    close.setZoom(13);
+    view.setViewport(close);
+    const Stats zoomed = timeRepaints(view, image, kRepaints);
+    view.fitHunt();
+    std::vector<double> cached;
+    for (int i = 0; i < kRepaints; ++i) {
+        const auto t0 = Steady::now();
+        view.render(&image); // the map kept; only the overlays drawn
+        cached.push_back(msSince(t0));
+    }
+    const Stats overlay = stats(cached);
+    const Stats fr = stats(fresh), inc = stats(incremental), mot = stats(motion);
+
+    std::printf("  %-44s %9s %9s\n", "what", "median ms", "p90 ms");
+    std::printf("  %-44s %9.2f %9.2f\n", "setScene, new view (project all)", fr.median, fr.p90);
+    std::printf("  %-44s %9.3f %9.3f\n", "setScene, one more track point", inc.median, inc.p90);
+    std::printf("  %-44s %9.3f %9.3f\n", "setMotion, one more track point (GPS path)", mot.median, mot.p90);
+    std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, whole hunt fitted", fitted.median, fitted.p90);
+    std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, zoom 13", zoomed.median, zoomed.p90);
+    std::printf("  %-44s %9.2f %9.2f\n", "repaint with the map kept (cursor move)", overlay.median, overlay.p90);
+
+    benchGps();
+    return 0;
+}

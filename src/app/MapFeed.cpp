@@ -1,0 +1,72 @@
+#include "app/MapFeed.h"
+
+#include "app/Form_Kest_Bearcast.h"
+#include "common/ColourText.h"
+
+namespace lumora {
+
+MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), form_(form)
+{
+    connect(&form.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
+    connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
+    connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
+    connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
+    rebuildStill();
+    if (!form.hunt().plots().empty())
+        plotAdded(form.hunt().plots().back());
+}
+
+void MapFeed::rebuildStill()
+{
+    const LiveFix& live = form_.liveFix();
+    const auto& plots = form_.hunt().plots();
+    scene_.plots.resize(plots.size());
+    for (size_t i = 0; i < plots.size(); ++i) {
+        const Plot& p = plots[i];
+        MapPlot& m = scene_.plots[i];
+        m.number = p.number;
+        m.latitude = double(p.latitude);
+        m.longitude = double(p.longitude);
+        m.bearingDeg = p.bearing;
+        m.lengthMiles = p.hasLine() ? p.lengthMiles : 0.0;
+        m.excluded = live.isExcluded(p.number);
+    }
+    const FixResult& fix = live.fix();
+    if (fix.ok)
+        scene_.fix = MapFix{fix.latitude, fix.longitude, fix.ellipse.semiMajor, fix.ellipse.semiMinor,
+                            fix.ellipse.majorAzimuth};
+    else
+        scene_.fix.reset();
+    const Paint colour = form_.options().Picture_VECTOR_COLOR.background();
+    if (colour.kind == Paint::Rgb)
+        scene_.vectorColour = toQColor(colour.rgb);
+    emit sceneChanged();
+}
+
+void MapFeed::plotAdded(const Plot& plot)
+{
+    // With no GPS the vehicle is where the last plot was taken.
+    if (!hasGps_)
+        scene_.vehicle = MapVehicle{double(plot.latitude), double(plot.longitude), 0.0, false};
+    rebuildStill();
+}
+
+void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
+{
+    hasGps_ = true;
+    // A receiver standing still reports a course that means nothing.
+    scene_.vehicle = MapVehicle{latitude, longitude, double(course), speed > 0};
+    const TrackRecorder::Change change = track_.add(latitude, longitude);
+    if (change == TrackRecorder::Change::None || change == TrackRecorder::Change::Appended) {
+        if (change == TrackRecorder::Change::Appended)
+            scene_.track.push_back(track_.points().back());
+        emit moved();
+        return;
+    }
+    scene_.track = track_.points();
+    emit sceneChanged();
+}
+
+void MapFeed::toggleExclusion(int plot) { form_.toggleFixExclusion(plot); }
+
+} // namespace lumora

@@ -1,0 +1,46 @@
+#pragma once
+// What the map window shows, gathered from the program's state: the hunt's
+// plots, the live fix and the operator's exclusions, the vector colour,
+// and this run's GPS track with the vehicle. The map is handed plain
+// copies and never reaches into the subsystems.
+
+#include "map/MapScene.h"
+#include "map/TrackRecorder.h"
+
+#include <QObject>
+
+namespace lumora {
+
+class Form_Kest_Bearcast;
+struct Plot;
+
+class MapFeed : public QObject {
+    Q_OBJECT
+public:
+    explicit MapFeed(Form_Kest_Bearcast& form, QObject* parent = nullptr);
+
+    const MapScene& scene() const { return scene_; }
+    const TrackRecorder& track() const { return track_; }
+    bool hasGps() const { return hasGps_; }
+
+    // A click on a bearing line: the plot leaves the fix, or comes back.
+    void toggleExclusion(int plot);
+
+signals:
+    // The plots, the fix, the colour or the whole track changed.
+    void sceneChanged();
+    // Only the vehicle moved, and the track may have grown at its end.
+    void moved();
+
+private:
+    void rebuildStill();
+    void gpsFix(double latitude, double longitude, int course, int speed);
+    void plotAdded(const Plot& plot);
+
+    Form_Kest_Bearcast& form_;
+    MapScene scene_;
+    TrackRecorder track_;
+    bool hasGps_ = false;
+};
+
+} // namespace lumora

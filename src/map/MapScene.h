@@ -1,0 +1,43 @@
+#pragma once
+// What the map window draws: a plain copy of the hunt handed over by the
+// window's owner, so the map never reaches into the program's state.
+
+#include <QColor>
+
+#include <optional>
+#include <vector>
+
+namespace lumora {
+
+struct MapPlot {
+    int number = 0;
+    double latitude = 0, longitude = 0;
+    double bearingDeg = 0;
+    double lengthMiles = 0; // 0 = mark, no line
+    bool excluded = false;  // excluded from the fix by the operator: drawn dashed and grey
+};
+
+struct MapTrackPoint {
+    double latitude = 0, longitude = 0;
+};
+
+struct MapVehicle {
+    double latitude = 0, longitude = 0;
+    double courseDeg = 0;
+    bool hasCourse = false;
+};
+
+struct MapFix {
+    double latitude = 0, longitude = 0;
+    double semiMajorM = 0, semiMinorM = 0, majorAzimuthDeg = 0;
+};
+
+struct MapScene {
+    std::vector<MapPlot> plots;        // in plot order
+    std::vector<MapTrackPoint> track;  // this run's GPS track
+    std::optional<MapVehicle> vehicle; // current position
+    std::optional<MapFix> fix;         // with its 95 % ellipse
+    QColor vectorColour = QColor(255, 0, 0);
+};
+
+} // namespace lumora

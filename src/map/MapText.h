@@ -1,0 +1,32 @@
+#pragma once
+// The map's reading aids: graticule spacing and labels, scale-bar length and
+// the texts of a position and of a distance and bearing.
+
+#include "map/GeoSampling.h"
+
+#include <QString>
+
+namespace lumora {
+
+// The finest graticule step in degrees, from the series 0.1', 0.2', 0.5',
+// 1', 2', 5', 10', 15', 30', 1, 2, 5, 10, 15, 30 degrees, whose lines lie
+// at least minSpacingPx apart when one degree spans pxPerDegree pixels.
+double graticuleStepDeg(double pxPerDegree, double minSpacingPx);
+
+// A graticule line's label in degrees and minutes, e.g. "41°15'N", "81°W",
+// "0°"; minutes are shown with a decimal only when the step needs one.
+QString graticuleLabel(double valueDeg, bool isLatitude, double stepDeg);
+
+// The longest scale bar from the 1-2-5 series of miles (0.01 mi up) that
+// fits in maxPx when one pixel covers metresPerPx.
+double scaleBarMiles(double metresPerPx, double maxPx);
+QString scaleBarText(double miles); // "0.2 mi", "5 mi"
+
+// "DD MM.mm N DDD MM.mm W"; minutes that round to 60.00 carry into the degrees.
+QString positionText(double latitude, double longitude);
+
+// "12.3 mi 045": geodesic distance in miles to one decimal and the initial
+// bearing 000 to 359.
+QString distanceBearingText(const GeoPoint& from, const GeoPoint& to);
+
+} // namespace lumora
