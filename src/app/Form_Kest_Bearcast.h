@@ -91,8 +91,6 @@ public:
     Plotter& plotter() { return plotter_; }
     const Hunt& hunt() const { return plotter_.hunt(); }
     const LiveFix& liveFix() const { return liveFix_; }
-    // The map's click on a bearing line: out of the fix, or back in.
-    void toggleFixExclusion(int plot) { liveFix_.toggleExcluded(plot); }
 
 signals:
     // EXIT asks the main window to close, through the same confirmation as
