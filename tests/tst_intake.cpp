@@ -4,6 +4,7 @@
 #include "support/Drive.h"
 #include "support/Fakes.h"
 #include "support/NmeaStream.h"
+#include "support/Observe.h"
 #include "support/TestUtil.h"
 
 #include <QtTest>
@@ -36,6 +37,10 @@ bool allShow(const Form_Kest_Bearcast& f, int first, int last, Face glyph)
     return true;
 }
 
+// The plot's point for the position 34 25.11 N 119 44.50 W: the settings'
+// default, and the fix most tests feed.
+const QString kHomePoint = QStringLiteral("-119.7417,34.4185,0");
+
 // A started rig with both sources on their instruments.
 struct Live : Rig {
     // The bearing stepped to `bearing` by hand before the sources switch.
@@ -57,7 +62,8 @@ class TestIntake : public QObject {
 private slots:
     void framing_data();
     void framing();
-    void bufferKeepsLast100();
+    void reportMarkerWithin100Characters_data();
+    void reportMarkerWithin100Characters();
     void readPatterns_data();
     void readPatterns();
     void cutOffKeepsTheNextOne();
@@ -165,16 +171,51 @@ void TestIntake::framing()
     QCOMPARE(buffer, leftover);
 }
 
-void TestIntake::bufferKeepsLast100()
+// The line keeps its last 100 characters: a report is taken only when its
+// "%" stands within 100 characters of its carriage return, however the
+// characters are split into reads.
+void TestIntake::reportMarkerWithin100Characters_data()
 {
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QString>("bearing"); // "010" when the report is not taken
+
+    const QByteArray near = "%045" + QByteArray(96, 'x') + "\r";
+    const QByteArray far = "%045" + QByteArray(97, 'x') + "\r";
+    auto oneByOne = [](const QByteArray& bytes) {
+        QList<QByteArray> reads;
+        for (char c : bytes)
+            reads << QByteArray(1, c);
+        return reads;
+    };
+    QTest::newRow("within 100, one read") << QList<QByteArray>{near} << "045";
+    QTest::newRow("beyond 100, one read") << QList<QByteArray>{far} << "010";
+    QTest::newRow("within 100, one by one") << oneByOne(near) << "045";
+    QTest::newRow("beyond 100, one by one") << oneByOne(far) << "010";
+    QTest::newRow("within 100, return read alone") << QList<QByteArray>{near.chopped(1), "\r"} << "045";
+    QTest::newRow("beyond 100, return read alone") << QList<QByteArray>{far.chopped(1), "\r"} << "010";
+    // Long noise trimmed away in front of a report that survives the trim.
+    QTest::newRow("report after 140 characters of noise")
+        << QList<QByteArray>{QByteArray(140, 'x') + "%01", "2\r" + QByteArray(120, 'y')} << "012";
+    QTest::newRow("report buried under 120 characters")
+        << QList<QByteArray>{"%045" + QByteArray(120, 'y'), "\r"} << "010";
+}
+
+void TestIntake::reportMarkerWithin100Characters()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QString, bearing);
     Live rig;
-    const QByteArray noise(150, 'x');
-    rig.port.feed(noise.left(140) + "%01");
-    QCOMPARE(rig.f().instruments().INBUFF().size(), 100);
-    QVERIFY(rig.f().instruments().INBUFF().endsWith(QStringLiteral("xx%01")));
-    // A report cut by the trim is never recognised.
-    rig.port.feed("2\r" + QByteArray(120, 'y'));
-    QCOMPARE(rig.f().instruments().INBUFF(), QString(100, QLatin1Char('y')));
+    Form_Kest_Bearcast& f = rig.f();
+    rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,30,0,1,,") + "\r\n%010\r");
+    QCOMPARE(bearingDigits(f), QStringLiteral("010"));
+
+    for (const QByteArray& r : reads)
+        rig.port.feed(r);
+    QCOMPARE(bearingDigits(f), bearing);
+    QVERIFY(facesShowValues(f, BRGX100, BRGX1));
+    // Nothing framed out of what the trim left behind.
+    rig.port.feed("\r");
+    QCOMPARE(bearingDigits(f), bearing);
 }
 
 // The same stream in reads of every size gives the same displays and the
@@ -256,7 +297,8 @@ void TestIntake::cutOffKeepsTheNextOne()
     QCOMPARE(latDigits(f), QStringLiteral("352511"));
     rig.port.feed("%12%045\r\n");
     QCOMPARE(bearingDigits(f), QStringLiteral("145"));
-    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
+    // Taken as a whole report: the bearing lasts ten ticks.
+    QCOMPARE(ticksUntilDashed(f, BRGX100, BRGX1), 10);
 }
 
 void TestIntake::plotRequest()
@@ -288,27 +330,28 @@ void TestIntake::rmcPositions_data()
     QTest::addColumn<QString>("hemispheres");
     QTest::addColumn<int>("speed");
     QTest::addColumn<int>("course");
+    QTest::addColumn<QString>("point"); // where a plot taken then stands
 
     QTest::newRow("Munich") << QByteArray("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W")
-                            << "480704" << "0113100" << "NE" << 22 << 84;
+                            << "480704" << "0113100" << "NE" << 22 << 84 << "11.51667,48.11733,0";
     QTest::newRow("117 degrees") << QByteArray("GPRMC,1,A,3425.110,S,11744.500,W,5,10,1,,")
-                                 << "342511" << "1174450" << "SW" << 5 << 10;
+                                 << "342511" << "1174450" << "SW" << 5 << 10 << "-117.7417,-34.4185,0";
     QTest::newRow("100 degrees") << QByteArray("GPRMC,1,A,3425.110,N,10000.000,W,5,10,1,,")
-                                 << "342511" << "1000000" << "NW" << 5 << 10;
+                                 << "342511" << "1000000" << "NW" << 5 << 10 << "-100,34.4185,0";
     QTest::newRow("zero") << QByteArray("GPRMC,1,A,0000.000,N,00000.000,E,,,1,,")
-                          << "000000" << "0000000" << "NE" << 0 << 0;
+                          << "000000" << "0000000" << "NE" << 0 << 0 << "0,0,0";
     QTest::newRow("179 59.99") << QByteArray("GPRMC,1,A,8959.990,s,17959.990,w,1,359.9,1,,")
-                               << "895999" << "1795999" << "SW" << 1 << 359;
+                               << "895999" << "1795999" << "SW" << 1 << 359 << "-179.9998,-89.99983,0";
     QTest::newRow("lower-case status and letters") << QByteArray("GPRMC,1,a,4807.038,n,01131.000,e,1,1,1,,")
-                                                   << "480704" << "0113100" << "NE" << 1 << 1;
+                                                   << "480704" << "0113100" << "NE" << 1 << 1 << "11.51667,48.11733,0";
     QTest::newRow("halves to even") << QByteArray("GPRMC,1,A,1016.125,N,01016.375,E,1,1,1,,")
-                                    << "101612" << "0101638" << "NE" << 1 << 1;
+                                    << "101612" << "0101638" << "NE" << 1 << 1 << "10.273,10.26867,0";
     QTest::newRow("minutes 7.5") << QByteArray("GPRMC,1,A,1007.5,N,01016.45,E,1,1,1,,")
-                                 << "100750" << "0101645" << "NE" << 1 << 1;
+                                 << "100750" << "0101645" << "NE" << 1 << 1 << "10.27417,10.125,0";
     QTest::newRow("minutes round to 60 carry") << QByteArray("GPRMC,1,A,1059.996,N,01959.999,E,1,1,1,,")
-                                               << "110000" << "0200000" << "NE" << 1 << 1;
+                                               << "110000" << "0200000" << "NE" << 1 << 1 << "20,11,0";
     QTest::newRow("no checksum") << QByteArray("GPRMC,1,A,3425.110,N,11944.500,W,40,270,1,,")
-                                 << "342511" << "1194450" << "NW" << 40 << 270;
+                                 << "342511" << "1194450" << "NW" << 40 << 270 << "-119.7417,34.4185,0";
 }
 
 void TestIntake::rmcPositions()
@@ -319,6 +362,7 @@ void TestIntake::rmcPositions()
     QFETCH(QString, hemispheres);
     QFETCH(int, speed);
     QFETCH(int, course);
+    QFETCH(QString, point);
 
     for (const bool withChecksum : {true, false}) {
         // Old digits that the hundreds steps would lower (tens 9).
@@ -330,10 +374,26 @@ void TestIntake::rmcPositions()
         QVERIFY(facesShowValues(f, LAT_DEGX10, LONG_MINX001));
         QCOMPARE(f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value(), hemispheres);
         QCOMPARE(f.controls().CmdButton_LAT_HEMI.caption() + f.controls().CmdButton_LONG_HEMI.caption(), hemispheres);
+        // The plot is taken where the fix put the operator.
+        const QStringList plot = addPlot(f);
+        QCOMPARE(plot.value(0), point);
+
+        // A report dead ahead shows the course, or S P D when too slow
+        // for the direction finder.
+        rig.port.feed("%000\r");
+        if (speed >= 3) {
+            QCOMPARE(bearingDigits(f), QString::number(course).rightJustified(3, QLatin1Char('0')));
+            QVERIFY(facesShowValues(f, BRGX100, BRGX1));
+        } else {
+            QVERIFY(faces(f, BRGX100, BRGX1) == std::vector<Face>({Face::S, Face::P, Face::D}));
+            // Below 3 knots the course reaches no display.
+            QCOMPARE(int(f.instruments().COURSE()), course);
+        }
+        // No display shows the knots themselves.
         QCOMPARE(int(f.instruments().SPEED()), speed);
-        QCOMPARE(int(f.instruments().COURSE()), course);
-        QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
-        QCOMPARE(f.instruments().GPRMC_STRING().toLatin1(), withChecksum ? nmea(body) : "$" + body);
+
+        // The position stands for nine more ticks and is dashed on the tenth.
+        QCOMPARE(ticksUntilDashed(f, LAT_DEGX10, LONG_MINX001), 10);
     }
 }
 
@@ -356,10 +416,10 @@ void TestIntake::invalidFixShowsDashes()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, manual);
-    Live rig(!manual, false);
+    Live rig(!manual, true);
     Form_Kest_Bearcast& f = rig.f();
-    rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,33,45,1,,") + "\r\n");
-    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
+    rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,33,45,1,,") + "\r\n%000\r");
+    QCOMPARE(bearingDigits(f), QStringLiteral("045"));
     const QString lat = latDigits(f), lon = longDigits(f);
     const QString hemis = f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value();
 
@@ -368,8 +428,16 @@ void TestIntake::invalidFixShowsDashes()
     QCOMPARE(latDigits(f), lat);
     QCOMPARE(longDigits(f), lon);
     QCOMPARE(f.controls().CmdButton_LAT_HEMI.value() + f.controls().CmdButton_LONG_HEMI.value(), hemis);
-    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 0);
-    QVERIFY(f.instruments().GPRMC_STRING().isEmpty());
+    // The GPS counts as lost at once: a report finds no fix to add to, and
+    // a plot has no GPS position to stand on (a hand-entered one is kept).
+    rig.port.feed("%000\r");
+    QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
+    QCOMPARE(bearingDigits(f), QStringLiteral("045"));
+    const QStringList plot = addPlot(f);
+    QCOMPARE(plot.value(0), manual ? kHomePoint : QString());
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), manual ? 1 : 0);
+    // Speed and course are left as they were until the next tick clears
+    // them; with the GPS lost no display can show that.
     QCOMPARE(int(f.instruments().SPEED()), 33);
     QCOMPARE(int(f.instruments().COURSE()), 45);
 }
@@ -386,9 +454,24 @@ void TestIntake::manualSourceKeepsDisplay()
     QCOMPARE(latDigits(f), lat);
     QCOMPARE(f.controls().cells[LAT_DEGX10].face(), Face::Three);
     QCOMPARE(f.controls().CmdButton_LONG_HEMI.value(), QStringLiteral("W"));
-    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
+    // No display shows the knots themselves.
     QCOMPARE(int(f.instruments().SPEED()), 22);
-    QCOMPARE(int(f.instruments().COURSE()), 84);
+
+    // The fix is heard all the same: reports add to its course for nine
+    // more ticks, and find no fix after the tenth. The hand-entered
+    // position is never dashed.
+    const auto shown = faces(f, LAT_DEGX10, LONG_MINX001);
+    for (int tick = 1; tick <= 9; ++tick)
+        f.instruments().Timer_TIMEOUT_Timer();
+    rig.port.feed("%000\r");
+    QCOMPARE(bearingDigits(f), QStringLiteral("084"));
+    QVERIFY(facesShowValues(f, BRGX100, BRGX1));
+    f.instruments().Timer_TIMEOUT_Timer();
+    rig.port.feed("%000\r");
+    QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
+    QVERIFY(faces(f, LAT_DEGX10, LONG_MINX001) == shown);
+    QCOMPARE(latDigits(f), lat);
+    QCOMPARE(addPlot(f).value(0), kHomePoint);
 }
 
 // Sentences that are garbled, cut short or fail their checksum are as if
@@ -423,16 +506,20 @@ void TestIntake::rejectedSentencesChangeNothing()
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,33,45,1,,") + "\r\n");
     rig.f().instruments().Timer_TIMEOUT_Timer();
     const QString lat = latDigits(f), lon = longDigits(f);
-    const QString gprmc = f.instruments().GPRMC_STRING();
 
     rig.port.feed(line);
     QCOMPARE(latDigits(f), lat);
     QCOMPARE(longDigits(f), lon);
     QVERIFY(facesShowValues(f, LAT_DEGX10, LONG_MINX001));
     QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
-    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 9);
+    // The course stays that of the good fix; the knots reach no display.
+    rig.port.feed("%000\r");
+    QCOMPARE(bearingDigits(f), QStringLiteral("045"));
     QCOMPARE(int(f.instruments().SPEED()), 33);
-    QCOMPARE(f.instruments().GPRMC_STRING(), gprmc);
+    // A plot stands on the good fix.
+    QCOMPARE(addPlot(f).value(0), kHomePoint);
+    // The rejected line did not restart the time-out: one tick has gone.
+    QCOMPARE(ticksUntilDashed(f, LAT_DEGX10, LONG_MINX001), 9);
 }
 
 void TestIntake::otherTalkers_data()
@@ -451,9 +538,13 @@ void TestIntake::otherTalkers()
     QFETCH(QByteArray, talker);
     QFETCH(bool, taken);
     Live rig;
+    Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea(talker + "RMC,1,A,4807.038,N,01131.000,E,5,5,1,,") + "\r\n");
-    QCOMPARE(latDigits(rig.f()) == QStringLiteral("480704"), taken);
-    QCOMPARE(int(rig.f().instruments().GPS_TIMEOUT()), taken ? 10 : 0);
+    QCOMPARE(latDigits(f) == QStringLiteral("480704"), taken);
+    // A plot needs a live GPS; without one the display is dashed at the
+    // first tick.
+    QCOMPARE(addPlot(f).value(0), taken ? QStringLiteral("11.51667,48.11733,0") : QString());
+    QCOMPARE(ticksUntilDashed(f, LAT_DEGX10, LONG_MINX001), taken ? 10 : 1);
 }
 
 void TestIntake::dfBearings_data()
@@ -484,12 +575,20 @@ void TestIntake::dfBearings()
     Live rig(true, true, QByteArray(), qPrintable(oldBearing));
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,10," + QByteArray::number(course) + ",1,,") + "\r\n");
-    QCOMPARE(int(f.instruments().COURSE()), course);
     rig.port.feed(report + "\r\n");
     QCOMPARE(bearingDigits(f), bearing);
     QVERIFY(facesShowValues(f, BRGX100, BRGX1));
-    QCOMPARE(int(f.instruments().BEARING()), bearing.toInt());
-    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
+
+    // The plot draws the line the operator would have drawn with the same
+    // bearing stepped in by hand at the same place.
+    Rig byHand;
+    byHand.start();
+    setBearing(byHand.f(), qPrintable(bearing));
+    const QStringList expected = addPlot(byHand.f());
+    QCOMPARE(expected.size(), 3);
+    QCOMPARE(addPlot(f), expected);
+
+    QCOMPARE(ticksUntilDashed(f, BRGX100, BRGX1), 10);
 }
 
 void TestIntake::dfWithoutFixOrSpeed()
@@ -500,14 +599,19 @@ void TestIntake::dfWithoutFixOrSpeed()
     rig.port.feed("%045\r");
     QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
     QCOMPARE(bearingDigits(f), QStringLiteral("000"));
-    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 0);
+    // Nor does the report count as live once a fix comes: the plot's line
+    // has no length.
+    rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,30,90,1,,") + "\r\n");
+    QStringList plot = addPlot(f);
+    QCOMPARE(plot, QStringList({kHomePoint, kHomePoint, kHomePoint}));
 
-    // 2 knots: S P D, and dashes again at the next tick.
+    // 2 knots: S P D, no line either, and dashes again at the next tick.
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,2.9,90,1,,") + "\r\n%045\r");
     QCOMPARE(f.controls().cells[BRGX100].face(), Face::S);
     QCOMPARE(f.controls().cells[BRGX10].face(), Face::P);
     QCOMPARE(f.controls().cells[BRGX1].face(), Face::D);
-    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 0);
+    plot = addPlot(f);
+    QCOMPARE(plot, QStringList({kHomePoint, kHomePoint, kHomePoint}));
     f.instruments().Timer_TIMEOUT_Timer();
     QVERIFY(allShow(f, BRGX100, BRGX1, Face::Dash));
 
@@ -515,6 +619,9 @@ void TestIntake::dfWithoutFixOrSpeed()
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,3,90,1,,") + "\r\n%045\r");
     QCOMPARE(bearingDigits(f), QStringLiteral("135"));
     QVERIFY(facesShowValues(f, BRGX100, BRGX1));
+    plot = addPlot(f);
+    QCOMPARE(plot.size(), 3);
+    QVERIFY(plot[2] != kHomePoint);
 }
 
 void TestIntake::dfManualSourceIgnoresReports()
@@ -525,8 +632,13 @@ void TestIntake::dfManualSourceIgnoresReports()
     rig.port.feed("%045\r");
     QCOMPARE(bearingDigits(f), QStringLiteral("000"));
     QCOMPARE(f.controls().cells[BRGX100].face(), Face::InitialZero);
-    QCOMPARE(int(f.instruments().DF_TIMEOUT()), 10);
-    QCOMPARE(f.instruments().AGRELLO_STRING(), QStringLiteral("045"));
+    // The report is heard though not shown: switched to the direction
+    // finder now, the display keeps its digits and lasts out the report's
+    // ten ticks.
+    f.CmdButton_DF_SOURCE_Click();
+    QCOMPARE(bearingDigits(f), QStringLiteral("000"));
+    QCOMPARE(f.controls().cells[BRGX100].face(), Face::InitialZero);
+    QCOMPARE(ticksUntilDashed(f, BRGX100, BRGX1), 10);
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

@@ -2,6 +2,7 @@
 // heartbeat time-outs, and the choice of serial port.
 #include "support/Drive.h"
 #include "support/Fakes.h"
+#include "support/Observe.h"
 
 #include <QtTest>
 
@@ -14,22 +15,6 @@ QByteArray fix(const QByteArray& lat, const QByteArray& lon, int speed = 30, int
 {
     return "$GPRMC,1,A," + lat + "," + lon + "," + QByteArray::number(speed) + "," + QByteArray::number(course)
         + ",1,,\r\n";
-}
-
-std::vector<Face> faces(const Form_Kest_Bearcast& f, int first, int last)
-{
-    std::vector<Face> out;
-    for (int i = first; i <= last; ++i)
-        out.push_back(f.controls().cells[static_cast<size_t>(i)].face());
-    return out;
-}
-
-bool dashed(const Form_Kest_Bearcast& f, int first, int last)
-{
-    for (int i = first; i <= last; ++i)
-        if (!f.controls().cells[static_cast<size_t>(i)].showsGlyph(Face::Dash))
-            return false;
-    return true;
 }
 
 // Enabled state and colour of a button group.
@@ -290,17 +275,30 @@ void TestSources::gpsTimesOutOnTenthTick()
     rig.start();
     Form_Kest_Bearcast& f = rig.f();
     f.CmdButton_POSIT_SOURCE_Click();
+    // The direction finder shows the course a fix leaves behind.
+    f.CmdButton_DF_SOURCE_Click();
     rig.port.feed(fix("3425.110,N", "11944.500,W", 25, 180));
     for (int tick = 1; tick <= 9; ++tick) {
         f.instruments().Timer_TIMEOUT_Timer();
         QVERIFY(!dashed(f, LAT_DEGX10, LONG_MINX001));
+        QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("342511"));
+        rig.port.feed("%000\r");
+        QCOMPARE(digits(f, BRGX100, BRGX1), QStringLiteral("180"));
+        // The knots reach no display.
         QCOMPARE(int(f.instruments().SPEED()), 25);
     }
+    QCOMPARE(addPlot(f).value(0), QStringLiteral("-119.7417,34.4185,0"));
     f.instruments().Timer_TIMEOUT_Timer();
     QVERIFY(dashed(f, LAT_DEGX10, LONG_MINX001));
+    // The lost fix leaves nothing to plot from nor to add a report to.
+    QVERIFY(addPlot(f).isEmpty());
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    rig.port.feed("%000\r");
+    QVERIFY(dashed(f, BRGX100, BRGX1));
+    // Speed and course are cleared; with the GPS lost no display shows them,
+    // and the next fix sets both afresh.
     QCOMPARE(int(f.instruments().SPEED()), 0);
     QCOMPARE(int(f.instruments().COURSE()), 0);
-    QVERIFY(f.instruments().GPRMC_STRING().isEmpty());
     QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("342511"));
     rig.port.feed(fix("3425.110,N", "11944.500,W", 25, 180));
     QCOMPARE(f.controls().cells[LAT_DEGX10].face(), Face::Three);
