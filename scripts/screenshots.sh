@@ -1,7 +1,7 @@
 #!/bin/sh
 # Screenshots of the main window, the options window and the map window
 # during a simulated hunt for the README (docs/main-window.png,
-# docs/options-window.png, docs/map-window.png), taken under a virtual X
+# docs/main-window-hunt.png, docs/options-window.png, docs/map-window.png), taken under a virtual X
 # display. Run by `make screenshots`; usage: sh scripts/screenshots.sh BUILD_DIR
 set -eu
 
@@ -159,10 +159,12 @@ xdotool mousemove --window "$main" 516 56 click 1
 sleep 0.5
 xdotool mousemove --window "$main" 672 40 click 1
 sleep 40
+# The main window during the hunt: the fix in the identification label.
+import -window "$main" -strip "$out/main-window-hunt.png"
 # A click on the fix label brings the map to the front.
 xdotool mousemove --window "$main" 300 120 click 1
 map=$(find_window 10 '^Lumora Map$') || exit 1
 sleep 1
 import -window "$map" -strip "$out/map-window.png"
 
-echo "Wrote $out/main-window.png, $out/options-window.png and $out/map-window.png"
+echo "Wrote $out/main-window.png, $out/main-window-hunt.png, $out/options-window.png and $out/map-window.png"
