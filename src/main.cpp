@@ -39,6 +39,7 @@ int main(int argc, char* argv[])
 
     if (!form.startUp())
         return 1;
+    feed.showDisplayedPosition();
     main.show();
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.

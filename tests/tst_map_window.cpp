@@ -102,6 +102,8 @@ private slots:
     void fixLabelClickShowsMap();
     void placeKeptInMapIni();
     void gpsThroughPortExtendsTrackAndMovesVehicle();
+    void opensAtTheDisplayedPosition_data();
+    void opensAtTheDisplayedPosition();
 };
 
 void TestMapWindow::feedFollowsHuntFixAndColour()
@@ -318,6 +320,49 @@ void TestMapWindow::gpsThroughPortExtendsTrackAndMovesVehicle()
     // A sentence without a fix changes nothing on the map.
     rig.port.feed(line("GPRMC,090014,V,3450.240,N,11944.500,W,30,90,070326,,"));
     QCOMPARE(rig.feed->scene().track.size(), size_t(12));
+}
+
+void TestMapWindow::opensAtTheDisplayedPosition_data()
+{
+    QTest::addColumn<QString>("digits"); // the thirteen position digits in the settings
+    QTest::addColumn<QString>("hemispheres");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::newRow("default") << "3425111194450" << "NW" << 34.4185 << -119.741667;
+    QTest::newRow("south east") << "3352001511230" << "SE" << -33.8666667 << 151.2050;
+}
+
+// Before any plot or GPS fix the map shows where the displays say the
+// operator is, at a regional scale, not the whole world.
+void TestMapWindow::opensAtTheDisplayedPosition()
+{
+    QFETCH(QString, digits);
+    QFETCH(QString, hemispheres);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    Rig rig;
+    const QByteArray settings = settingsWithPosition(digits, qPrintable(hemispheres.left(1)),
+                                                     qPrintable(hemispheres.mid(1)));
+    QVERIFY(rig.start(&settings));
+    MapFeed feed(rig.f());
+    MapWindow map(rig.folder());
+    map.resize(913, 500);
+    map.showFeed(feed);
+    QVERIFY(!feed.scene().vehicle);
+    feed.showDisplayedPosition();
+    QVERIFY(feed.scene().vehicle);
+    QVERIFY(std::fabs(feed.scene().vehicle->latitude - latitude) < 1e-4);
+    QVERIFY(std::fabs(feed.scene().vehicle->longitude - longitude) < 1e-4);
+    const Viewport& vp = map.view().viewport();
+    QCOMPARE(vp.zoom(), 12.0);
+    const QPointF at = refScreen(latitude, longitude, vp, map.view().size());
+    QVERIFY2(std::fabs(at.x() - map.view().width() / 2.0) < 1.0 && std::fabs(at.y() - map.view().height() / 2.0) < 1.0,
+             qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+
+    // The first plot takes over: the map then fits the hunt.
+    rig.f().CmdButton_ADD_PLOT_Click();
+    QCOMPARE(feed.scene().plots.size(), size_t(1));
+    QVERIFY(map.view().viewport().zoom() != 12.0);
 }
 
 QTEST_MAIN(TestMapWindow)

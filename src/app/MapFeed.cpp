@@ -2,6 +2,9 @@
 
 #include "app/Form_Kest_Bearcast.h"
 #include "common/ColourText.h"
+#include "plot/Geometry.h"
+
+#include <cmath>
 
 namespace lumora {
 
@@ -68,5 +71,25 @@ void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
 }
 
 void MapFeed::toggleExclusion(int plot) { form_.toggleFixExclusion(plot); }
+
+void MapFeed::showDisplayedPosition()
+{
+    if (hasGps_ || !form_.hunt().plots().empty())
+        return;
+    const MainControls& c = form_.controls();
+    PositionInput in;
+    for (size_t i = 0; i < in.digits.size(); ++i) {
+        in.digits[i] = c.cells[i].readValue();
+        if (in.digits[i].size() != 1 || !in.digits[i].at(0).isDigit())
+            return; // dashes: no position to show
+    }
+    in.latHemisphere = c.latHemisphere();
+    in.longHemisphere = c.longHemisphere();
+    const Position p = computePosition(in);
+    if (std::fabs(p.latitude) > 85.0f || std::fabs(p.longitude) > 180.0f)
+        return; // beyond what Web Mercator shows
+    scene_.vehicle = MapVehicle{double(p.latitude), double(p.longitude), 0.0, false};
+    emit sceneChanged();
+}
 
 } // namespace lumora

@@ -25,6 +25,10 @@ public:
 
     // A click on a bearing line: the plot leaves the fix, or comes back.
     void toggleExclusion(int plot);
+    // Before the first plot or GPS fix, the vehicle is the position the
+    // displays hold (the settings' position after start-up), so that the
+    // map opens where the operator is rather than on the whole world.
+    void showDisplayedPosition();
 
 signals:
     // The plots, the fix, the colour or the whole track changed.

@@ -19,6 +19,8 @@ namespace {
 
 constexpr double kFitMarginPx = 30.0;
 constexpr double kFitMaxZoom = 16.0;
+// A lone point (the vehicle before any plot) shows the country round it.
+constexpr double kPointZoom = 12.0;
 constexpr double kZoomPerNotch = 0.5;
 constexpr double kGraticuleSpacingPx = 110.0;
 constexpr int kMaxGraticuleLines = 60;
@@ -82,6 +84,13 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
     view_.setSize(size());
 }
 
+namespace {
+double fitMaxZoom(const QRectF& bounds)
+{
+    return bounds.width() <= 0 && bounds.height() <= 0 ? kPointZoom : kFitMaxZoom;
+}
+} // namespace
+
 void MapView::setScene(const MapScene& scene)
 {
     const size_t plotsBefore = geometry_.plots().size();
@@ -93,10 +102,10 @@ void MapView::setScene(const MapScene& scene)
     if (!everFitted_ && bounds) {
         everFitted_ = true;
         autoFit_ = true;
-        view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
+        view_.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
     } else if (autoFit_ && !following_ && bounds && geometry_.plots().size() > plotsBefore) {
         // Until the operator moves the view, it grows with the hunt.
-        view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
+        view_.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
     } else {
         keepVehicleCentred();
     }
@@ -160,7 +169,7 @@ void MapView::fitHunt()
     following_ = false;
     autoFit_ = true; // and goes on fitting as plots come
     if (const auto bounds = geometry_.huntBounds())
-        view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
+        view_.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
     invalidate();
 }
 
@@ -195,7 +204,7 @@ void MapView::resizeEvent(QResizeEvent* e)
     syncSize();
     if (autoFit_) {
         if (const auto bounds = geometry_.huntBounds())
-            view_.fitBounds(*bounds, kFitMarginPx, kFitMaxZoom);
+            view_.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
     }
     if (following_ && geometry_.vehicle())
         view_.follow(*geometry_.vehicle());
