@@ -140,6 +140,8 @@ private slots:
     void tileCacheIsBounded();
     void tilesDrawnUnderLines();
     void windowCloseHides();
+    void firstPlaceStaysOnScreen_data();
+    void firstPlaceStaysOnScreen();
     void windowGeometryRoundTrips();
 };
 
@@ -975,6 +977,38 @@ void TestMap::windowCloseHides()
     QVERIFY(window.isVisible());
 }
 
+void TestMap::firstPlaceStaysOnScreen_data()
+{
+    QTest::addColumn<QRect>("mainFrame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected"); // client area; frame margins 1, 20, 1, 1
+    const QRect screen(0, 0, 1280, 1024);
+    // Room below: just under the main window's frame, left edges aligned.
+    QTest::newRow("room below") << QRect(100, 50, 915, 154) << screen << QRect(101, 224, 913, 500);
+    // Main window in the middle of a 1024-line screen: the map gets shorter.
+    QTest::newRow("shorter") << QRect(184, 455, 915, 154) << screen << QRect(185, 629, 913, 394);
+    // Main window at the bottom: the map keeps 240 lines and goes up over it.
+    QTest::newRow("over the main window") << QRect(184, 860, 915, 154) << screen << QRect(185, 783, 913, 240);
+    // Main window off to the right: the map is pulled back onto the screen.
+    QTest::newRow("pulled left") << QRect(600, 50, 915, 154) << screen << QRect(366, 224, 913, 500);
+    // A screen narrower than the map.
+    QTest::newRow("narrow screen") << QRect(0, 0, 802, 154) << QRect(0, 0, 800, 800) << QRect(1, 174, 798, 500);
+    // A second screen to the right of the first.
+    QTest::newRow("second screen") << QRect(1380, 50, 915, 154) << QRect(1280, 0, 1920, 1080)
+                                   << QRect(1381, 224, 913, 500);
+}
+
+void TestMap::firstPlaceStaysOnScreen()
+{
+    QFETCH(QRect, mainFrame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    const QMargins margins(1, 20, 1, 1);
+    const QRect client = placeBelowOnScreen(mainFrame, margins, QSize(913, 500), available);
+    QCOMPARE(client, expected);
+    QVERIFY(available.contains(client.marginsAdded(margins)));
+}
+
 void TestMap::windowGeometryRoundTrips()
 {
     QTemporaryDir dir;
@@ -985,7 +1019,13 @@ void TestMap::windowGeometryRoundTrips()
         MapWindow first(dir.path());
         first.placeBelow(&main);
         QCOMPARE(first.frameGeometry().top(), main.frameGeometry().bottom() + 1);
-        QCOMPARE(first.frameGeometry().left(), main.frameGeometry().left());
+        // The offscreen screen is narrower than the map: it is kept on it.
+        QVERIFY2(main.screen()->availableGeometry().contains(first.frameGeometry()),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4 in %5 %6 %7 %8")
+                                .arg(first.frameGeometry().x()).arg(first.frameGeometry().y())
+                                .arg(first.frameGeometry().width()).arg(first.frameGeometry().height())
+                                .arg(main.screen()->availableGeometry().x()).arg(main.screen()->availableGeometry().y())
+                                .arg(main.screen()->availableGeometry().width()).arg(main.screen()->availableGeometry().height())));
         first.setGeometry(120, 90, 700, 420);
         first.save();
     }

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumora {
 
 namespace {
@@ -133,10 +135,39 @@ void MapWindow::placeBelow(QWidget* main)
 {
     if (hasSavedPlace_ || !main)
         return;
-    const QRect frame = main->frameGeometry();
+    const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // The map's frame is not known before it is shown; the main window's is alike.
+    const QMargins margins(main->geometry().left() - main->frameGeometry().left(),
+                           main->geometry().top() - main->frameGeometry().top(),
+                           main->frameGeometry().right() - main->geometry().right(),
+                           main->frameGeometry().bottom() - main->geometry().bottom());
     restoring_ = true;
-    move(frame.left(), frame.bottom() + 1);
+    setGeometry(placeBelowOnScreen(main->frameGeometry(), margins, size(), available));
     restoring_ = false;
+}
+
+QRect placeBelowOnScreen(const QRect& mainFrame, const QMargins& margins, const QSize& wanted, const QRect& available)
+{
+    constexpr int kMinHeight = 240;
+    QRect client(QPoint(mainFrame.left() + margins.left(), mainFrame.bottom() + 1 + margins.top()), wanted);
+    if (available.isEmpty())
+        return client;
+    // Shorter first, so that it stays below the main window; then higher,
+    // over the main window, rather than off the screen.
+    const int room = available.bottom() - margins.bottom() - client.top() + 1;
+    if (room < client.height())
+        client.setHeight(std::max(kMinHeight, std::min(room, client.height())));
+    client.setWidth(std::min(client.width(), available.width() - margins.left() - margins.right()));
+    if (client.bottom() + margins.bottom() > available.bottom())
+        client.moveBottom(available.bottom() - margins.bottom());
+    if (client.right() + margins.right() > available.right())
+        client.moveRight(available.right() - margins.right());
+    if (client.left() - margins.left() < available.left())
+        client.moveLeft(available.left() + margins.left());
+    if (client.top() - margins.top() < available.top())
+        client.moveTop(available.top() + margins.top());
+    return client;
 }
 
 void MapWindow::save()

@@ -3,6 +3,7 @@
 // only hides it. Its place and size live in Map.ini in the data folder, a
 // file of its own beside the program's settings.
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -59,6 +60,13 @@ private:
     bool restoring_ = false;
     QWidget* opener_ = nullptr;
 };
+
+// The map's first place (its client area): just below the main window's
+// frame, left edges aligned, kept on the available screen, shorter if need
+// be (not below 240 pixels) and no wider than the screen, and moved up over
+// the main window only when even that does not fit.
+QRect placeBelowOnScreen(const QRect& mainFrame, const QMargins& margins, const QSize& wanted,
+                         const QRect& available);
 
 // The place in Map.ini, or nothing when it holds none usable.
 std::optional<QRect> readMapPlace(const QString& iniPath);
