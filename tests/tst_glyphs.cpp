@@ -483,10 +483,10 @@ private slots:
 
     void digitExtents_data();
     void digitExtents();
-    void dashIsExactBar();
+    void inkIsExactRectangle_data();
+    void inkIsExactRectangle();
     void letterExtents_data();
     void letterExtents();
-    void pointIsSquare();
     void glyphsAreDistinct();
 
 private:
@@ -628,16 +628,26 @@ void TestGlyphs::digitExtents()
     QVERIFY2(box.right <= 17, qPrintable(QString::number(box.right)));
 }
 
-void TestGlyphs::dashIsExactBar()
+void TestGlyphs::inkIsExactRectangle_data()
 {
-    const QByteArray b = readGlyph(QStringLiteral("DASH"));
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QRect>("ink"); // rows and columns inked, all others blank
+    QTest::newRow("dash bar") << "DASH" << kGlyphWidth << QRect(QPoint(3, 14), QPoint(19, 17));
+    QTest::newRow("square point") << "POINT" << kPointWidth << QRect(QPoint(2, 23), QPoint(4, 25));
+}
+
+void TestGlyphs::inkIsExactRectangle()
+{
+    QFETCH(QString, name);
+    QFETCH(int, width);
+    QFETCH(QRect, ink);
+    const QByteArray b = readGlyph(name);
     QCOMPARE(b.size(), kFileSize);
-    const InkMap ink = decodeInk(b, kGlyphWidth);
+    const InkMap map = decodeInk(b, width);
     for (int r = 0; r < kHeight; ++r)
-        for (int c = 0; c < kGlyphWidth; ++c) {
-            const bool inBar = r >= 14 && r <= 17 && c >= 3 && c <= 19;
-            QVERIFY2(ink[r][c] == inBar, qPrintable(QStringLiteral("row %1 col %2").arg(r).arg(c)));
-        }
+        for (int c = 0; c < width; ++c)
+            QVERIFY2(map[r][c] == ink.contains(QPoint(c, r)), qPrintable(QStringLiteral("row %1 col %2").arg(r).arg(c)));
 }
 
 void TestGlyphs::letterExtents_data()
@@ -656,18 +666,6 @@ void TestGlyphs::letterExtents()
     const Box box = inkBox(decodeInk(b, kGlyphWidth));
     QCOMPARE(box.top, 5);
     QCOMPARE(box.bottom, 24);
-}
-
-void TestGlyphs::pointIsSquare()
-{
-    const QByteArray b = readGlyph(QStringLiteral("POINT"));
-    QCOMPARE(b.size(), kFileSize);
-    const InkMap ink = decodeInk(b, kPointWidth);
-    for (int r = 0; r < kHeight; ++r)
-        for (int c = 0; c < kPointWidth; ++c) {
-            const bool inDot = r >= 23 && r <= 25 && c >= 2 && c <= 4;
-            QVERIFY2(ink[r][c] == inDot, qPrintable(QStringLiteral("row %1 col %2").arg(r).arg(c)));
-        }
 }
 
 void TestGlyphs::glyphsAreDistinct()
