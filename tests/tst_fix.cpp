@@ -383,12 +383,12 @@ void TestFix::label()
     f.ok = true;
     f.latitude = 34 + 29.4 / 60;
     f.longitude = -(119 + 41.4 / 60);
-    f.ellipse = {0.8 * kMetresPerStatuteMile, 0.3 * kMetresPerStatuteMile, 47};
+    f.ellipse = {0.8 * kMetresPerMile, 0.3 * kMetresPerMile, 47};
     f.used = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
     f.excludedByMethod = {11};
     f.total = 12;
     // The operator 2.3 miles south-west of the fix, looking 047 at it.
-    const GeoPoint from = moved(f.latitude, f.longitude, 47 + 180, 2.3 * kMetresPerStatuteMile);
+    const GeoPoint from = moved(f.latitude, f.longitude, 47 + 180, 2.3 * kMetresPerMile);
     QCOMPARE(fixLabel(f, from),
              QStringLiteral("FIX 34 29.40 N 119 41.40 W   2.3 MI AT 047   95 %: 0.8 x 0.3 MI   11 OF 12 BEARINGS"));
     QCOMPARE(fixLabel(f), QStringLiteral("FIX 34 29.40 N 119 41.40 W   95 %: 0.8 x 0.3 MI   11 OF 12 BEARINGS"));
@@ -403,7 +403,7 @@ void TestFix::labelFitsItsWidth()
     f.ok = true;
     f.latitude = -89.99;
     f.longitude = -179.99;
-    f.ellipse = {1e9, 9999.9 * kMetresPerStatuteMile, 0};
+    f.ellipse = {1e9, 9999.9 * kMetresPerMile, 0};
     f.used.resize(32767);
     f.total = 32767;
     const QString text = fixLabel(f, GeoPoint{89.99, 0.01});
@@ -422,7 +422,7 @@ void TestFix::fixFileText()
     f.ok = true;
     f.latitude = 34.5;
     f.longitude = -119.7;
-    f.ellipse = {kMetresPerStatuteMile, 0.5 * kMetresPerStatuteMile, 47.4};
+    f.ellipse = {kMetresPerMile, 0.5 * kMetresPerMile, 47.4};
     f.used = {1, 2, 5};
     f.excludedByMethod = {3};
     f.excludedByOperator = {4};

@@ -1,5 +1,7 @@
 #include "fix/FixEstimate.h"
 
+#include "common/Geodesy.h"
+
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Gnomonic.hpp>
 
@@ -517,22 +519,10 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
 
 std::vector<GeoPoint> ellipsePolygon(const FixResult& fix, int points)
 {
-    std::vector<GeoPoint> ring;
-    if (!fix.ok || points <= 0)
-        return ring;
-    ring.reserve(static_cast<size_t>(points));
-    const double a = fix.ellipse.semiMajor, b = fix.ellipse.semiMinor;
-    for (int k = 0; k < points; ++k) {
-        const double phi = 360.0 * k / points; // from the major axis
-        const double cp = std::cos(phi * kRad), sp = std::sin(phi * kRad);
-        const double den = std::hypot(b * cp, a * sp);
-        const double radius = den > 0 ? a * b / den : 0;
-        GeoPoint p;
-        geodesic().Direct(fix.latitude, fix.longitude, fix.ellipse.majorAzimuth + phi, radius, p.latitude,
-                          p.longitude);
-        ring.push_back(p);
-    }
-    return ring;
+    if (!fix.ok)
+        return {};
+    return ellipseRing({fix.latitude, fix.longitude}, fix.ellipse.semiMajor, fix.ellipse.semiMinor,
+                       fix.ellipse.majorAzimuth, points);
 }
 
 bool leastSquaresFix(const std::vector<FixBearing>& bearings, GeoPoint& out)

@@ -1,7 +1,5 @@
 #include "fix/FixText.h"
 
-#include <GeographicLib/Geodesic.hpp>
-
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -11,25 +9,11 @@ namespace lumora {
 
 namespace {
 
-QString degreesMinutes(double value, int degreeWidth, char positive, char negative)
-{
-    const char hemisphere = value < 0 ? negative : positive;
-    // Round once in hundredths of a minute so 59.999 carries into the degree.
-    const long long hundredths = std::llround(std::fabs(value) * 6000.0);
-    const long long degrees = hundredths / 6000;
-    const long long minuteHundredths = hundredths % 6000;
-    return QStringLiteral("%1 %2.%3 %4")
-        .arg(degrees, degreeWidth, 10, QLatin1Char('0'))
-        .arg(minuteHundredths / 100, 2, 10, QLatin1Char('0'))
-        .arg(minuteHundredths % 100, 2, 10, QLatin1Char('0'))
-        .arg(QLatin1Char(hemisphere));
-}
-
 // Miles with one decimal; beyond any sensible hunt the figure is capped so
 // the label keeps its width.
 QString miles(double metres)
 {
-    const double m = metres / kMetresPerStatuteMile;
+    const double m = metres / kMetresPerMile;
     if (!(m < 9999.95))
         return QStringLiteral(">9999");
     return QString::number(m, 'f', 1);
@@ -76,16 +60,6 @@ void footer(QByteArray& out)
 
 } // namespace
 
-QString latitudeText(double latitude)
-{
-    return degreesMinutes(latitude, 2, 'N', 'S');
-}
-
-QString longitudeText(double longitude)
-{
-    return degreesMinutes(longitude, 3, 'E', 'W');
-}
-
 QString fixLabel(const FixResult& fix, const std::optional<GeoPoint>& from)
 {
     if (!fix.ok)
@@ -93,12 +67,8 @@ QString fixLabel(const FixResult& fix, const std::optional<GeoPoint>& from)
     QString text = QStringLiteral("FIX ") + latitudeText(fix.latitude) + QLatin1Char(' ')
         + longitudeText(fix.longitude);
     if (from) {
-        double distance, az1, az2;
-        GeographicLib::Geodesic::WGS84().Inverse(from->latitude, from->longitude, fix.latitude, fix.longitude,
-                                                 distance, az1, az2);
-        int bearing = static_cast<int>(std::lround(az1));
-        bearing = ((bearing % 360) + 360) % 360;
-        text += QStringLiteral("   %1 MI AT %2").arg(miles(distance)).arg(bearing, 3, 10, QLatin1Char('0'));
+        const DistanceBearing way = distanceBearing(*from, {fix.latitude, fix.longitude});
+        text += QStringLiteral("   %1 MI AT %2").arg(miles(way.metres)).arg(way.bearingDeg, 3, 10, QLatin1Char('0'));
     }
     text += QStringLiteral("   95 %: %1 x %2 MI").arg(miles(fix.ellipse.semiMajor), miles(fix.ellipse.semiMinor));
     text += QStringLiteral("   %1 OF %2 BEARINGS").arg(fix.used.size()).arg(fix.total);

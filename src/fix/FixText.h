@@ -2,6 +2,7 @@
 // The fix as the operator sees it: the one-line label, the fix file for the
 // virtual globe, the live document that reloads both files, and its icon.
 
+#include "common/Geodesy.h"
 #include "fix/FixEstimate.h"
 
 #include <QByteArray>
@@ -11,15 +12,9 @@
 
 namespace lumora {
 
-constexpr double kMetresPerStatuteMile = 1609.344;
-
 inline const QString kFixIconFile = QStringLiteral("Lumora_Fix.png");
 inline const QString kCurrentFixFile = QStringLiteral("Current_Fix.kml");
 inline const QString kLiveHuntFile = QStringLiteral("Live_Hunt.kml");
-
-// "34 29.40 N" and "119 41.40 W": whole degrees and minutes to 0.01.
-QString latitudeText(double latitude);
-QString longitudeText(double longitude);
 
 // "FIX ... n OF m BEARINGS" or "NO FIX: REASON"; at most 100 characters.
 // With the operator's position, the distance and bearing to the fix.

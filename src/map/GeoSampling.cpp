@@ -9,7 +9,6 @@
 namespace lumora {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 // One sample every 2 km keeps a 500 km line within a pixel of its true
 // curve at any zoom that shows it whole; the cap bounds very long lines.
 constexpr double kSampleSpacingM = 2000.0;
@@ -52,36 +51,12 @@ std::vector<GeoPoint> bearingLinePoints(double latitude, double longitude, doubl
 std::vector<GeoPoint> ellipsePoints(double latitude, double longitude, double semiMajorM,
                                     double semiMinorM, double majorAzimuthDeg)
 {
-    std::vector<GeoPoint> points;
-    points.reserve(kEllipsePoints);
-    const double a = semiMajorM, b = semiMinorM;
-    for (int i = 0; i < kEllipsePoints; ++i) {
-        const double theta = 2.0 * kPi * i / kEllipsePoints; // from the major axis
-        const double c = std::cos(theta), s = std::sin(theta);
-        const double den = std::sqrt(b * b * c * c + a * a * s * s);
-        const double r = den > 0 ? a * b / den : 0.0;
-        double lat = 0, lon = 0;
-        wgs84().Direct(latitude, longitude, majorAzimuthDeg + theta * 180.0 / kPi, r, lat, lon);
-        lon += 360.0 * std::round((longitude - lon) / 360.0);
-        points.push_back({lat, lon});
-    }
+    std::vector<GeoPoint> points =
+        ellipseRing({latitude, longitude}, semiMajorM, semiMinorM, majorAzimuthDeg, kEllipsePoints);
+    // Longitudes continuous with the centre's, across the antimeridian too.
+    for (GeoPoint& p : points)
+        p.longitude += 360.0 * std::round((longitude - p.longitude) / 360.0);
     return points;
-}
-
-DistanceBearing distanceBearing(const GeoPoint& from, const GeoPoint& to)
-{
-    double s12 = 0, azi1 = 0, azi2 = 0;
-    wgs84().Inverse(from.latitude, from.longitude, to.latitude, to.longitude, s12, azi1, azi2);
-    DistanceBearing d;
-    d.miles = s12 / kMetresPerMile;
-    // From a point to itself there is no direction; say north rather than
-    // the 180 the solver gives.
-    int deg = s12 < 1e-3 ? 0 : static_cast<int>(std::lround(azi1));
-    deg %= 360;
-    if (deg < 0)
-        deg += 360;
-    d.bearingDeg = deg;
-    return d;
 }
 
 } // namespace lumora

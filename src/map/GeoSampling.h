@@ -2,13 +2,13 @@
 // Lines and ellipses on the ellipsoid (WGS 84 geodesics), sampled into
 // points the map can project and draw.
 
+#include "common/Geodesy.h"
 #include "map/Mercator.h"
 
 #include <vector>
 
 namespace lumora {
 
-constexpr double kMetresPerMile = 1609.344;
 constexpr int kEllipsePoints = 72;
 
 // Enough samples along a geodesic of this length for it to look smooth
@@ -24,13 +24,5 @@ std::vector<GeoPoint> bearingLinePoints(double latitude, double longitude, doubl
 // major axis at majorAzimuthDeg from north.
 std::vector<GeoPoint> ellipsePoints(double latitude, double longitude, double semiMajorM,
                                     double semiMinorM, double majorAzimuthDeg);
-
-struct DistanceBearing {
-    double miles = 0;
-    int bearingDeg = 0; // 0 to 359
-};
-
-// Geodesic distance and initial bearing from one point to another.
-DistanceBearing distanceBearing(const GeoPoint& from, const GeoPoint& to);
 
 } // namespace lumora

@@ -80,26 +80,14 @@ QString scaleBarText(double miles)
 
 QString positionText(double latitude, double longitude)
 {
-    int latDeg = 0, lonDeg = 0;
-    double latMin = 0, lonMin = 0;
-    splitDegrees(latitude, 2, latDeg, latMin);
-    splitDegrees(longitude, 2, lonDeg, lonMin);
-    const QChar ns = latitude < 0 ? QLatin1Char('S') : QLatin1Char('N');
-    const QChar ew = longitude < 0 ? QLatin1Char('W') : QLatin1Char('E');
-    return QStringLiteral("%1 %2 %3 %4 %5 %6")
-        .arg(latDeg, 2, 10, QLatin1Char('0'))
-        .arg(latMin, 5, 'f', 2, QLatin1Char('0'))
-        .arg(ns)
-        .arg(lonDeg, 3, 10, QLatin1Char('0'))
-        .arg(lonMin, 5, 'f', 2, QLatin1Char('0'))
-        .arg(ew);
+    return latitudeText(latitude) + QLatin1Char(' ') + longitudeText(longitude);
 }
 
 QString distanceBearingText(const GeoPoint& from, const GeoPoint& to)
 {
     const DistanceBearing d = distanceBearing(from, to);
     return QStringLiteral("%1 mi %2")
-        .arg(d.miles, 0, 'f', 1)
+        .arg(d.metres / kMetresPerMile, 0, 'f', 1)
         .arg(d.bearingDeg, 3, 10, QLatin1Char('0'));
 }
 
