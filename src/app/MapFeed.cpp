@@ -76,15 +76,10 @@ void MapFeed::showDisplayedPosition()
 {
     if (hasGps_ || !form_.hunt().plots().empty())
         return;
-    const MainControls& c = form_.controls();
-    PositionInput in;
-    for (size_t i = 0; i < in.digits.size(); ++i) {
-        in.digits[i] = c.cells[i].readValue();
-        if (in.digits[i].size() != 1 || !in.digits[i].at(0).isDigit())
+    const PositionInput in = form_.plotter().displayedPosition();
+    for (const QString& digit : in.digits)
+        if (digit.size() != 1 || !digit.at(0).isDigit())
             return; // dashes: no position to show
-    }
-    in.latHemisphere = c.latHemisphere();
-    in.longHemisphere = c.longHemisphere();
     const Position p = computePosition(in);
     if (std::fabs(p.latitude) > 85.0f || std::fabs(p.longitude) > 180.0f)
         return; // beyond what Web Mercator shows

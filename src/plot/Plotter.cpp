@@ -128,10 +128,10 @@ void Plotter::takePlot(bool timed)
     p.time = clock_.now();
     p.latitude = GLOBE_LATITUDE_DEGREES_;
     p.longitude = GLOBE_LONGITUDE_DEGREES_;
-    for (int i = 0; i < kPositionCells; ++i)
-        p.digits[static_cast<size_t>(i)] = c_.cells[static_cast<size_t>(i)].readValue();
-    p.latHemisphere = c_.latHemisphere();
-    p.longHemisphere = c_.longHemisphere();
+    const PositionInput shown = displayedPosition();
+    p.digits = shown.digits;
+    p.latHemisphere = shown.latHemisphere;
+    p.longHemisphere = shown.longHemisphere;
     p.bearing = static_cast<int>(100 * leadingNumber(c_.cells[BRGX100].readValue())
                                  + 10 * leadingNumber(c_.cells[BRGX10].readValue())
                                  + leadingNumber(c_.cells[BRGX1].readValue()));
@@ -153,14 +153,19 @@ void Plotter::takePlot(bool timed)
     BUILD_KML_FILE();
 }
 
-void Plotter::POSITION()
+PositionInput Plotter::displayedPosition() const
 {
     PositionInput in;
     for (int i = 0; i < kPositionCells; ++i)
         in.digits[static_cast<size_t>(i)] = c_.cells[static_cast<size_t>(i)].readValue();
     in.latHemisphere = c_.latHemisphere();
     in.longHemisphere = c_.longHemisphere();
-    const Position p = computePosition(in);
+    return in;
+}
+
+void Plotter::POSITION()
+{
+    const Position p = computePosition(displayedPosition());
     GLOBE_LATITUDE_DEGREES_ = p.latitude;
     GLOBE_LONGITUDE_DEGREES_ = p.longitude;
 }

@@ -4,6 +4,7 @@
 
 #include "common/Seams.h"
 #include "display/Controls.h"
+#include "plot/Geometry.h"
 #include "plot/Hunt.h"
 
 #include <QObject>
@@ -45,6 +46,8 @@ public:
     void Timer_BLINK_Timer();
     void Timer_PLOT_Timer();
     void POSITION();
+    // The position the displays hold, as a plot reads it.
+    PositionInput displayedPosition() const;
     // The offsets of a line of `range` statute miles.
     void ENDPOINT(double range);
     void BUILD_KML_FILE();
