@@ -6,10 +6,9 @@
 #include "map/Mercator.h"
 #include "map/TileCache.h"
 #include "map/TrackRecorder.h"
+#include "support/MapReference.h"
 #include "ui/MapView.h"
 #include "ui/MapWindow.h"
-
-#include <GeographicLib/Geodesic.hpp>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -19,32 +18,11 @@
 #include <cmath>
 
 using namespace lumora;
+using namespace lumora::test;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// The slippy-map formulas written out again, so the drawing is checked
-// against something other than the code that drew it.
-double refWorldX(double lon) { return (lon + 180.0) / 360.0 * 256.0; }
-double refWorldY(double lat)
-{
-    return 128.0 * (1.0 - std::log(std::tan(kPi / 4 + lat * kPi / 360.0)) / kPi);
-}
-QPointF refScreen(double lat, double lon, QPointF centreWorld, double zoom, QSize size)
-{
-    const double s = std::pow(2.0, zoom);
-    return {(refWorldX(lon) - centreWorld.x()) * s + size.width() / 2.0,
-            (refWorldY(lat) - centreWorld.y()) * s + size.height() / 2.0};
-}
-QPointF refCentre(double lat, double lon) { return {refWorldX(lon), refWorldY(lat)}; }
-
-GeoPoint direct(double lat, double lon, double azimuth, double metres)
-{
-    GeoPoint g;
-    GeographicLib::Geodesic::WGS84().Direct(lat, lon, azimuth, metres, g.latitude, g.longitude);
-    return g;
-}
 
 MapPlot plot(int number, double lat, double lon, double bearing, double miles, bool excluded = false)
 {

@@ -4,13 +4,12 @@
 #include "app/MapFeed.h"
 #include "support/Drive.h"
 #include "support/Fakes.h"
+#include "support/MapReference.h"
 #include "support/NmeaStream.h"
 #include "support/TestUtil.h"
 #include "ui/MainWindow.h"
 #include "ui/MapView.h"
 #include "ui/MapWindow.h"
-
-#include <GeographicLib/Geodesic.hpp>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -23,23 +22,6 @@ using namespace lumora::test;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// The slippy-map formulas written out again, apart from the map's own.
-QPointF refScreen(double lat, double lon, const Viewport& vp, QSize size)
-{
-    const double s = std::pow(2.0, vp.zoom());
-    const double x = (lon + 180.0) / 360.0 * 256.0;
-    const double y = 128.0 * (1.0 - std::log(std::tan(kPi / 4 + lat * kPi / 360.0)) / kPi);
-    return {(x - vp.centre().x()) * s + size.width() / 2.0, (y - vp.centre().y()) * s + size.height() / 2.0};
-}
-
-GeoPoint direct(double lat, double lon, double azimuth, double metres)
-{
-    GeoPoint g;
-    GeographicLib::Geodesic::WGS84().Direct(lat, lon, azimuth, metres, g.latitude, g.longitude);
-    return g;
-}
 
 int lineCount(const QByteArray& bytes) { return int(bytes.count('\n')); }
 
