@@ -4,6 +4,7 @@
 // a map) follows its plotAdded signal.
 
 #include "common/ControlTypes.h"
+#include "common/GeoPoint.h"
 #include "plot/KmlDocument.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace lumora {
@@ -41,6 +43,19 @@ struct Plot {
     Origin positionFrom = Origin::Manual;
     Origin bearingFrom = Origin::Manual;
     PlotRow row;             // the plot's text in the hunt file
+
+    // The bearing's identity across a team's hunt: the station that took
+    // it and that station's own sequence number ("VAN2-7"). The number
+    // above is what the operator sees.
+    QString station;
+    quint32 sequence = 0;
+    // The DF unit's own quality figure 0-9 ("%045/7"), when it sent one.
+    std::optional<int> quality;
+    // The observer at the receiver's full precision, when a receiver gave
+    // the position (the file's values are on the display's 0.01' grid).
+    std::optional<GeoPoint> preciseObserver;
+
+    QString identity() const { return station + QLatin1Char('-') + QString::number(sequence); }
 
     bool hasLine() const { return lengthMiles > 0; }
 };
