@@ -1,4 +1,5 @@
 // Lumora: a bearing plotter for radio direction finding.
+#include "app/CommandLine.h"
 #include "app/Form_Kest_Bearcast.h"
 #include "app/MapFeed.h"
 #include "serial/MSComm1.h"
@@ -9,8 +10,24 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
+    using namespace lumora;
+    // Read before Qt starts, so that --help works without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLineResult command = parseCommandLine(arguments);
+    if (!command.help.isEmpty()) {
+        std::fputs(qPrintable(command.help), stdout);
+        return 0;
+    }
+    if (!command.error.isEmpty()) {
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(command.error));
+        return 2;
+    }
     QApplication app(argc, argv);
     // Fusion draws a button in the background colour set on it.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -18,7 +35,6 @@ int main(int argc, char* argv[])
     Q_INIT_RESOURCE(lumora_glyphs);
     Q_INIT_RESOURCE(lumora_fix_icon);
 
-    using namespace lumora;
     const QString folder = Form_Kest_Bearcast::dataFolderPath();
     QtClock clock;
     QtDialogs dialogs;
