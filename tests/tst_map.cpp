@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -56,11 +57,21 @@ bool colourNear(const QImage& img, QPointF at, const QColor& colour, int rows = 
 
 QImage renderOf(MapView& view)
 {
-    view.invalidate();
+    // Tiles are read on a thread of their own: render until every one
+    // asked for has come in.
     QImage img(view.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::black);
-    view.render(&img);
-    return img;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        view.invalidate();
+        img.fill(Qt::black);
+        view.render(&img);
+        const bool settled = view.tiles().folder().isEmpty()
+                             || (view.tiles().scanned() && view.tiles().pending() == 0);
+        if (settled || waited.elapsed() > 5000)
+            return img;
+        QTest::qWait(5);
+    }
 }
 
 void writeTile(const QString& root, int z, int x, int y, const QColor& colour)
@@ -706,22 +717,26 @@ void TestMap::clickOnLineEmitsItsNumber()
     view.setViewport(Viewport(centre, kZoom, QSizeF(913, 500)));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QSignalSpy spy(&view, &MapView::lineClicked);
+    QSignalSpy spy(&view, &MapView::selectionChanged);
+    QSignalSpy toggles(&view, &MapView::exclusionToggled);
     const GeoPoint g = direct(kLat, kLon, 90, 0.4 * kMiles * 1609.344);
     const QPointF on = refScreen(g.latitude, g.longitude, centre, kZoom, view.size());
     const QPoint at = (on + QPointF(0, offsetPx)).toPoint();
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(view.selectedPlot(), expected);
     if (expected < 0) {
         QCOMPARE(spy.count(), 0);
     } else {
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), expected);
     }
+    // A click only selects: the fix is never asked to change.
+    QCOMPARE(toggles.count(), 0);
     // A click on the mark (no line) selects nothing.
-    spy.clear();
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
                       refScreen(kLat + 0.005, kLon + 0.05, centre, kZoom, view.size()).toPoint());
-    QCOMPARE(spy.count(), 0);
+    QCOMPARE(view.selectedPlot(), -1);
+    QCOMPARE(toggles.count(), 0);
 }
 
 void TestMap::dragPansAndClicksNothing()
@@ -735,7 +750,7 @@ void TestMap::dragPansAndClicksNothing()
     view.setViewport(Viewport(centre, kZoom, QSizeF(913, 500)));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QSignalSpy spy(&view, &MapView::lineClicked);
+    QSignalSpy spy(&view, &MapView::selectionChanged);
     const GeoPoint g = direct(kLat, kLon, 90, 0.4 * kMiles * 1609.344);
     const QPoint from = refScreen(g.latitude, g.longitude, centre, kZoom, view.size()).toPoint();
     const GeoPoint grabbed = geoFromWorld(view.viewport().toWorld(from));
@@ -868,21 +883,37 @@ void TestMap::tileCacheIsBounded()
     QVERIFY(dir.isValid());
     for (int x = 0; x < 8; ++x)
         writeTile(dir.path(), 3, x, 2, QColor(x * 30, 0, 0));
-    TileCache cache(4);
+    // Room for four decoded 256-pixel tiles.
+    const qint64 tileBytes = 256 * 256 * 4;
+    TileCache cache(4 * tileBytes);
     cache.setFolder(dir.path());
+    QTRY_VERIFY(cache.scanned());
     QCOMPARE(cache.levels(), std::vector<int>{3});
-    for (int x = 0; x < 8; ++x)
-        QCOMPARE(cache.tile({3, x, 2}).pixelColor(10, 10), QColor(x * 30, 0, 0));
+    const auto fetch = [&cache](const TileKey& key) -> const QImage* {
+        if (const QImage* image = cache.tile(key))
+            return image;
+        for (int i = 0; i < 500 && cache.state(key) == TileCache::State::Pending; ++i)
+            QTest::qWait(5);
+        return cache.held(key);
+    };
+    for (int x = 0; x < 8; ++x) {
+        const QImage* image = fetch({3, x, 2});
+        QVERIFY(image);
+        QCOMPARE(image->pixelColor(10, 10), QColor(x * 30, 0, 0));
+    }
     QCOMPARE(cache.size(), 4);
+    QCOMPARE(cache.bytes(), 4 * tileBytes);
     QCOMPARE(cache.diskReads(), 8);
-    QVERIFY(!cache.tile({3, 7, 2}).isNull()); // still held
+    QVERIFY(fetch({3, 7, 2})); // still held
     QCOMPARE(cache.diskReads(), 8);
-    QVERIFY(!cache.tile({3, 0, 2}).isNull()); // evicted long ago: read again
+    QVERIFY(fetch({3, 0, 2})); // evicted long ago: read again
     QCOMPARE(cache.diskReads(), 9);
-    QVERIFY(cache.tile({3, 0, 5}).isNull()); // missing: remembered as missing
-    QVERIFY(cache.tile({3, 0, 5}).isNull());
+    QVERIFY(!fetch({3, 0, 5})); // missing: remembered as missing
+    QCOMPARE(cache.state({3, 0, 5}), TileCache::State::Missing);
+    QVERIFY(!fetch({3, 0, 5}));
     QCOMPARE(cache.diskReads(), 10);
     QCOMPARE(cache.size(), 4);
+    QVERIFY(cache.bytes() <= cache.budget());
 }
 
 void TestMap::tilesDrawnUnderLines()
@@ -946,7 +977,11 @@ void TestMap::windowCloseHides()
     QVERIFY(!window.hasSavedPlace());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.size(), QSize(913, 500));
+    // 913 x 500, but no wider than the (800-pixel) test screen, frame included.
+    QTRY_VERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+    QCOMPARE(window.height(), 500);
+    QCOMPARE(window.width(), std::min(913, window.screen()->availableGeometry().width()
+                                               - (window.frameGeometry().width() - window.width())));
     QVERIFY(window.findChild<MapView*>());
     QVERIFY(window.close() == false); // the close is refused ...
     QVERIFY(!window.isVisible());     // ... and the window hidden instead
@@ -963,10 +998,15 @@ void TestMap::firstPlaceStaysOnScreen_data()
     const QRect screen(0, 0, 1280, 1024);
     // Room below: just under the main window's frame, left edges aligned.
     QTest::newRow("room below") << QRect(100, 50, 915, 154) << screen << QRect(101, 224, 913, 500);
-    // Main window in the middle of a 1024-line screen: the map gets shorter.
-    QTest::newRow("shorter") << QRect(184, 455, 915, 154) << screen << QRect(185, 629, 913, 394);
-    // Main window at the bottom: the map keeps 240 lines and goes up over it.
-    QTest::newRow("over the main window") << QRect(184, 860, 915, 154) << screen << QRect(185, 783, 913, 240);
+    // Main window in the middle of a 1024-line screen: the larger free band, above it.
+    QTest::newRow("larger band above") << QRect(184, 455, 915, 154) << screen << QRect(185, 20, 913, 434);
+    // Somewhat higher, the band below is the larger: the map gets shorter there.
+    QTest::newRow("shorter below") << QRect(184, 380, 915, 154) << screen << QRect(185, 554, 913, 469);
+    // Main window at the bottom: the map goes above it.
+    QTest::newRow("above") << QRect(184, 860, 915, 154) << screen << QRect(185, 359, 913, 500);
+    // Neither band holds 240 lines: the map keeps 240 and goes up over the main window.
+    QTest::newRow("over the main window") << QRect(184, 200, 915, 154) << QRect(0, 0, 1280, 600)
+                                          << QRect(185, 359, 913, 240);
     // Main window off to the right: the map is pulled back onto the screen.
     QTest::newRow("pulled left") << QRect(600, 50, 915, 154) << screen << QRect(366, 224, 913, 500);
     // A screen narrower than the map.
@@ -1004,17 +1044,17 @@ void TestMap::windowGeometryRoundTrips()
                                 .arg(first.frameGeometry().width()).arg(first.frameGeometry().height())
                                 .arg(main.screen()->availableGeometry().x()).arg(main.screen()->availableGeometry().y())
                                 .arg(main.screen()->availableGeometry().width()).arg(main.screen()->availableGeometry().height())));
-        first.setGeometry(120, 90, 700, 420);
+        first.setGeometry(60, 90, 700, 420);
         first.save();
     }
     const auto place = readMapPlace(dir.filePath(QStringLiteral("Map.ini")));
     QVERIFY(place);
-    QCOMPARE(*place, QRect(120, 90, 700, 420));
+    QCOMPARE(*place, QRect(60, 90, 700, 420));
     MapWindow second(dir.path());
     QVERIFY(second.hasSavedPlace());
-    QCOMPARE(second.geometry(), QRect(120, 90, 700, 420));
+    QCOMPARE(second.geometry(), QRect(60, 90, 700, 420));
     second.placeBelow(&main); // a saved place wins over the first-start place
-    QCOMPARE(second.geometry(), QRect(120, 90, 700, 420));
+    QCOMPARE(second.geometry(), QRect(60, 90, 700, 420));
 
     // A file with nonsense in it is not a place.
     {

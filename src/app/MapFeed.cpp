@@ -8,12 +8,28 @@
 
 namespace lumora {
 
+namespace {
+QString originText(Origin o)
+{
+    switch (o) {
+    case Origin::Gps:
+        return QStringLiteral("GPS");
+    case Origin::Df:
+        return QStringLiteral("DF");
+    case Origin::Manual:
+        break;
+    }
+    return QStringLiteral("MAN");
+}
+} // namespace
+
 MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), form_(form)
 {
     connect(&form.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
     connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
     connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
     connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
+    connect(&form.instruments().timeoutTimer(), &QTimer::timeout, this, &MapFeed::tick);
     rebuildStill();
     if (!form.hunt().plots().empty())
         plotAdded(form.hunt().plots().back());
@@ -33,6 +49,8 @@ void MapFeed::rebuildStill()
         m.bearingDeg = p.bearing;
         m.lengthMiles = p.hasLine() ? p.lengthMiles : 0.0;
         m.excluded = live.isExcluded(p.number);
+        m.time = p.time;
+        m.origin = originText(p.positionFrom) + QLatin1Char('/') + originText(p.bearingFrom);
     }
     const FixResult& fix = live.fix();
     if (fix.ok)
@@ -56,9 +74,15 @@ void MapFeed::plotAdded(const Plot& plot)
 
 void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
 {
-    hasGps_ = true;
     // A receiver standing still reports a course that means nothing.
-    scene_.vehicle = MapVehicle{latitude, longitude, double(course), speed > 0};
+    receiverPosition(latitude, longitude, speed > 0 ? std::optional<double>(course) : std::nullopt);
+}
+
+void MapFeed::receiverPosition(double latitude, double longitude, std::optional<double> courseDeg)
+{
+    hasGps_ = true;
+    secondsSinceFix_ = 0;
+    scene_.vehicle = MapVehicle{latitude, longitude, courseDeg.value_or(0.0), courseDeg.has_value()};
     const TrackRecorder::Change change = track_.add(latitude, longitude);
     if (change == TrackRecorder::Change::None || change == TrackRecorder::Change::Appended) {
         if (change == TrackRecorder::Change::Appended)
@@ -68,6 +92,19 @@ void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
     }
     scene_.track = track_.points();
     emit sceneChanged();
+}
+
+void MapFeed::tick()
+{
+    if (!hasGps_ || !scene_.vehicle)
+        return;
+    ++secondsSinceFix_;
+    const bool lost = form_.instruments().GPS_TIMEOUT() < 1;
+    if (!lost && !scene_.vehicle->stale)
+        return;
+    scene_.vehicle->stale = lost;
+    scene_.vehicle->staleSeconds = lost ? secondsSinceFix_ : 0;
+    emit moved();
 }
 
 void MapFeed::toggleExclusion(int plot) { form_.toggleFixExclusion(plot); }
