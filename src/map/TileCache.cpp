@@ -211,6 +211,8 @@ private:
 
     std::vector<QString> packages_;
     int opened_ = 0;
+
+    friend class TileCache;
 };
 
 // ---- the cache ----
@@ -223,6 +225,8 @@ TileCache::TileCache(qint64 budgetBytes, QObject* parent)
     loader_ = new TileLoader;
     loader_->moveToThread(thread_);
     connect(loader_, &TileLoader::loaded, this, &TileCache::arrived);
+    // SQLite connections are closed on the thread that opened them.
+    connect(thread_, &QThread::finished, loader_, [loader = loader_] { loader->closePackages(); }, Qt::DirectConnection);
     connect(loader_, &TileLoader::scanned, this,
             [this](int generation, const QList<int>& levels) {
                 levelsFound(generation, std::vector<int>(levels.begin(), levels.end()));

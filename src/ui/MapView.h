@@ -48,6 +48,9 @@ public:
     // (normally `<dataFolder>/tiles`); an empty or missing folder draws none.
     void setTileFolder(const QString& folder);
     TileCache& tiles() { return tiles_; }
+    // Looks again for tiles that were missing (a timer does it every
+    // kTileRescanMs while the map is shown).
+    void recheckTiles();
     // Whether the last paint found no usable tile for the view (and says so).
     bool showsNoTileNote() const { return noTileNote_; }
 
@@ -139,7 +142,6 @@ private:
     QRectF scaleBarBox() const;
     QRectF northArrowBox() const;
     QRectF noteBox() const;
-    void recheckTiles();
 
     MapGeometry geometry_;
     Viewport view_;
