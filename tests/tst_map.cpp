@@ -125,6 +125,10 @@ private slots:
     void dragPansAndClicksNothing();
     void homeFollowsVehicle();
     void viewGrowsWithHuntUntilMoved();
+    void fitLeavesOutAnAbsurdEllipse_data();
+    void fitLeavesOutAnAbsurdEllipse();
+    void overlaysReadOnDarkImagery();
+    void ellipseOutlineOverLines();
     void tileLevelAndCover();
     void tileCacheIsBounded();
     void tilesDrawnUnderLines();
@@ -845,6 +849,106 @@ void TestMap::viewGrowsWithHuntUntilMoved()
     scene.plots.push_back(plot(6, kLat - 1, kLon, 90, 5));
     view.setScene(scene);
     QVERIFY(shows(kLat - 1, kLon) && shows(kLat + 2, kLon));
+}
+
+// ---- fitting and reading ----
+
+void TestMap::fitLeavesOutAnAbsurdEllipse_data()
+{
+    QTest::addColumn<double>("semiMajorM");
+    QTest::addColumn<bool>("inFit");
+    QTest::newRow("of the hunt's scale") << 8000.0 << true;
+    QTest::newRow("an early, absurd one") << 3.0e6 << false;
+}
+
+void TestMap::fitLeavesOutAnAbsurdEllipse()
+{
+    QFETCH(double, semiMajorM);
+    QFETCH(bool, inFit);
+    MapScene scene;
+    scene.plots = {plot(1, kLat, kLon, 45, 10), plot(2, kLat, kLon + 0.2, 315, 10)};
+    scene.track = {{kLat, kLon}, {kLat, kLon + 0.2}};
+    scene.fix = MapFix{kLat + 0.08, kLon + 0.1, semiMajorM, 2000, 90};
+    MapView view;
+    view.resize(800, 500);
+    view.setScene(scene);
+    QTest::keyClick(&view, Qt::Key_F);
+    const Viewport& vp = view.viewport();
+    const auto shown = [&](double lat, double lon) {
+        return view.rect().contains(refScreen(lat, lon, vp.centre(), vp.zoom(), view.size()).toPoint());
+    };
+    // The lines, the track and the fix point always.
+    QVERIFY(shown(kLat, kLon) && shown(kLat, kLon + 0.2) && shown(kLat + 0.08, kLon + 0.1));
+    const GeoPoint east = direct(kLat + 0.08, kLon + 0.1, 90, semiMajorM * 0.98);
+    QCOMPARE(shown(east.latitude, east.longitude), inFit);
+    // Never out to the whole world.
+    QVERIFY(vp.zoom() > 8);
+}
+
+// On black imagery every overlay keeps a light halo: scale bar, north
+// arrow, grid labels and plot numbers.
+void TestMap::overlaysReadOnDarkImagery()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int z = 12, n = 1 << z;
+    const int tx = int(std::floor(refWorldX(kLon) / 256 * n)), ty = int(std::floor(refWorldY(kLat) / 256 * n));
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            writeTile(dir.path(), z, tx + dx, ty + dy, QColor(0, 0, 0));
+    MapScene scene;
+    scene.plots = {plot(7, kLat, kLon, 90, 3)};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setTileFolder(dir.path());
+    view.setViewport(Viewport(QPointF((tx + 0.5) * 256.0 / n, (ty + 0.5) * 256.0 / n), z, QSizeF(600, 400)));
+    const QImage img = renderOf(view);
+    const auto light = [&img](const QRect& r) {
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                count += qGray(img.pixel(x, y)) > 200;
+        return count;
+    };
+    QVERIFY(light(QRect(4, 364, 170, 34)) > 40);  // the scale bar and its text
+    QVERIFY(light(QRect(560, 4, 36, 50)) > 30);   // the north arrow and its N
+    QVERIFY(light(QRect(0, 0, 600, 14)) > 30);    // the grid labels along the top
+    // The scale bar and the north arrow sit clear of the grid labels.
+    QVERIFY(!QRectF(4, 364, 176, 34).intersects(QRectF(0, 0, 600, 14)));
+}
+
+void TestMap::ellipseOutlineOverLines()
+{
+    MapScene scene;
+    // A line straight through the fix, and an ellipse of 1 km round it.
+    scene.plots = {plot(1, kLat, kLon - 0.05, 90, 6)};
+    scene.fix = MapFix{kLat, kLon, 1000, 1000, 0};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setViewport(Viewport(refCentre(kLat, kLon), 13, QSizeF(600, 400)));
+    const QImage img = renderOf(view);
+    // Where the line meets the ellipse's west side, the outline is on top.
+    const GeoPoint west = direct(kLat, kLon, 270, 1000);
+    const QPointF at = refScreen(west.latitude, west.longitude, refCentre(kLat, kLon), 13, view.size());
+    // On the line's own row: drawn under the line it would be red there.
+    const int y = int(std::floor(at.y()));
+    const auto onRow = [&](int row) {
+        QString seen;
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = img.pixelColor(int(std::floor(at.x())) + dx, row);
+            if (near(c, MapView::fixColour(), 40))
+                return QString();
+            seen += c.name() + QLatin1Char(' ');
+        }
+        return seen;
+    };
+    QVERIFY2(onRow(y - 8).isEmpty(), qPrintable(onRow(y - 8)));
+    bool over = false;
+    for (int dx = -1; dx <= 1; ++dx)
+        over = over || near(img.pixelColor(int(std::floor(at.x())) + dx, y), MapView::fixColour(), 40);
+    QVERIFY2(over, qPrintable(onRow(y)));
 }
 
 // ---- tiles ----
