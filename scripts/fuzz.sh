@@ -1,10 +1,11 @@
 #!/bin/sh
-# Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake)
-# and the settings file reader (fuzz_settings). Builds build-fuzz from
+# Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake),
+# the settings file reader (fuzz_settings), the map's Map.ini reader
+# (fuzz_mapini) and its tile decoder (fuzz_tile). Builds build-fuzz from
 # fuzz/CMakeLists.txt with clang (the core library instrumented too), runs
 # each target for FUZZ_SECONDS (default 60) from the seed corpus in
 # fuzz/corpus, and says how many inputs ran, the coverage reached and
-# whether it crashed. FUZZ_TARGETS picks targets (default both). Exits
+# whether it crashed. FUZZ_TARGETS picks targets (default all). Exits
 # non-zero on a crash.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${JOBS:-2}"
-targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings}"
+targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_mapini fuzz_tile}"
 
 # clang 14 and its sanitizer and libFuzzer runtime.
 sh scripts/install-deps.sh clang libclang-rt-14-dev
@@ -70,6 +71,32 @@ cat >"$build/fuzz_settings.dict" <<'DICT'
 "S"
 "E"
 "W"
+DICT
+
+cat >"$build/fuzz_mapini.dict" <<'DICT'
+"[Window]"
+"[View]"
+"x="
+"y="
+"width="
+"height="
+"night="
+"tiles="
+"true"
+"false"
+"20000"
+"100"
+"\x0d\x0a"
+DICT
+cat >"$build/fuzz_tile.dict" <<'DICT'
+"\x89PNG\x0d\x0a\x1a\x0a"
+"IHDR"
+"IDAT"
+"IEND"
+"\xff\xd8\xff"
+"\xff\xc0"
+"\x00\x00\x01\x00"
+"\x00\x00\x10\x00"
 DICT
 
 # No leak scan: the intake's form keeps its state from one input to the
