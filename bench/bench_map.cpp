@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -227,7 +229,7 @@ void benchGps()
         const double perSecondMs = cpu * 1000.0 / kMeasured;
         std::printf("  %-30s %6.3f ms CPU per second of line = %.3f %% of a core%s (busy %.2f s, +%zu track points)\n",
                     modes[mode], perSecondMs, perSecondMs / 10.0,
-                    open ? " (goal < 1 %)" : "", msSince(t0) / 1000.0, feed.scene().track.size() - track0);
+                    open ? " (goal < 0.5 %)" : "", msSince(t0) / 1000.0, feed.scene().track.size() - track0);
     }
 }
 
@@ -289,6 +291,45 @@ int main(int argc, char** argv)
         cached.push_back(msSince(t0));
     }
     const Stats overlay = stats(cached);
+
+    // From the operator's wheel step or drag to the repainted window, on a
+    // shown view: the first frame (the drawn map moved and scaled at once)
+    // and the settled one drawn in full when the motion pauses.
+    view.show();
+    view.fitHunt();
+    view.repaint();
+    std::vector<double> wheelMs, dragMs, settleMs;
+    for (int i = 0; i < kRepaints; ++i) {
+        const QPointF at(300 + (i % 7) * 40, 200 + (i % 5) * 30);
+        QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, i % 2 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        auto t0 = Steady::now();
+        QApplication::sendEvent(&view, &wheel);
+        view.repaint();
+        wheelMs.push_back(msSince(t0));
+        // The settled frame the pause brings.
+        t0 = Steady::now();
+        view.invalidate();
+        view.repaint();
+        settleMs.push_back(msSince(t0));
+    }
+    {
+        QPointF at(400, 250);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        for (int i = 0; i < kRepaints; ++i) {
+            at += QPointF(i % 2 ? 7 : -5, 3);
+            QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            const auto t0 = Steady::now();
+            QApplication::sendEvent(&view, &move);
+            view.repaint();
+            dragMs.push_back(msSince(t0));
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &release);
+    }
+    view.hide();
+    const Stats wheelStats = stats(wheelMs), dragStats = stats(dragMs), settleStats = stats(settleMs);
     const Stats fr = stats(fresh), inc = stats(incremental), mot = stats(motion);
 
     std::printf("  %-44s %9s %9s\n", "what", "median ms", "p90 ms");
@@ -298,6 +339,10 @@ int main(int argc, char** argv)
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, whole hunt fitted", fitted.median, fitted.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, zoom 13", zoomed.median, zoomed.p90);
     std::printf("  %-44s %9.2f %9.2f\n", "repaint with the map kept (cursor move)", overlay.median, overlay.p90);
+    std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "wheel step to repainted window", wheelStats.median, wheelStats.p90);
+    std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "drag move to repainted window", dragStats.median, dragStats.p90);
+    std::printf("  %-44s %9.2f %9.2f   (%d ms after the motion pauses)\n", "settled frame after a wheel step",
+                settleStats.median, settleStats.p90, MapView::kSettleMs);
 
     benchGps();
     return 0;

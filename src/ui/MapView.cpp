@@ -122,6 +122,9 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
     connect(&tiles_, &TileCache::levelsChanged, this, &MapView::invalidate);
     // Tiles copied into the cache while the program runs come in at the
     // next look; only a tile that arrives redraws the map.
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, &MapView::invalidate);
     rescan_.setInterval(kTileRescanMs);
     connect(&rescan_, &QTimer::timeout, this, &MapView::recheckTiles);
 }
@@ -298,6 +301,7 @@ void MapView::setNight(bool night)
         return;
     night_ = night;
     palette_ = night ? MapPalette::night() : MapPalette::day();
+    labelImages_.clear();
     invalidate();
     emit nightChanged(night);
 }
@@ -315,6 +319,8 @@ QImage MapView::picture() { return grab().toImage(); }
 
 void MapView::invalidate()
 {
+    provisional_ = false;
+    settle_.stop();
     baseDirty_ = true;
     layerDirty_ = true;
     update();
@@ -322,7 +328,18 @@ void MapView::invalidate()
 
 void MapView::syncSize() { view_.setSize(QSizeF(size())); }
 
-void MapView::viewChanged() { invalidate(); }
+void MapView::viewChanged()
+{
+    // The operator's wheel or drag: the next frame at once from the map
+    // already drawn, the full one when the motion pauses.
+    if (base_.isNull() || baseDirty_) {
+        invalidate();
+        return;
+    }
+    provisional_ = true;
+    settle_.start();
+    update();
+}
 
 void MapView::operatorMovedView()
 {
@@ -354,6 +371,19 @@ void MapView::paintEvent(QPaintEvent*)
         base_.setDevicePixelRatio(dpr);
         baseDirty_ = true;
     }
+    if (provisional_ && !baseDirty_) {
+        QPainter p(this);
+        p.fillRect(rect(), palette_.background);
+        // The old view's pixels where the new view puts their ground.
+        const double k = view_.scale() / baseView_.scale();
+        const QPointF origin = view_.toScreen(baseView_.toWorld(QPointF(0, 0)));
+        p.drawImage(QRectF(origin, QSizeF(size()) * k), base_);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawTrack(p);
+        drawVehicleAndFixCentre(p);
+        drawReadout(p);
+        return;
+    }
     if (baseDirty_) {
         renderBase();
         layerDirty_ = true;
@@ -369,6 +399,7 @@ void MapView::paintEvent(QPaintEvent*)
 void MapView::renderBase()
 {
     baseDirty_ = false;
+    baseView_ = view_;
     QPainter p(&base_);
     p.fillRect(rect(), palette_.background);
     noTileNote_ = false;
@@ -732,6 +763,8 @@ void MapView::drawLabels(QPainter& p)
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
     const auto& plots = geometry_.plots();
+    if (labelImages_.size() > 2 * plots.size() + 100)
+        labelImages_.clear(); // colours that are no longer used
     for (auto it = plots.rbegin(); it != plots.rend(); ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.line.isEmpty())
@@ -742,15 +775,33 @@ void MapView::drawLabels(QPainter& p)
             const double b = pp.plot.bearingDeg * kPi / 180.0;
             dir = QPointF(-std::sin(b), std::cos(b)); // behind the observer, away from its line
         }
-        auto label = labelTexts_.find(pp.plot.number);
-        if (label == labelTexts_.end()) {
-            QStaticText text(QString::number(pp.plot.number));
-            text.setTextFormat(Qt::PlainText);
-            text.prepare(QTransform(), font);
-            label = labelTexts_.emplace(pp.plot.number, text).first;
+        const QColor colour = pp.plot.excluded ? palette_.excluded : vector;
+        const LabelKey key{pp.plot.number, colour.rgba()};
+        auto label = labelImages_.find(key);
+        if (label == labelImages_.end()) {
+            // The number with its halo, drawn once.
+            const QString text = QString::number(pp.plot.number);
+            const QFontMetricsF metrics(font);
+            const QSizeF textSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
+            const qreal dpr = devicePixelRatioF();
+            QImage image((textSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter lp(&image);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setFont(font);
+            const QPointF baseline(2, 1 + metrics.ascent());
+            lp.setPen(palette_.halo);
+            for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1),
+                                    QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)})
+                lp.drawText(baseline + d, text);
+            lp.setPen(colour);
+            lp.drawText(baseline, text);
+            lp.end();
+            label = labelImages_.emplace(key, std::move(image)).first;
         }
-        const QSizeF size = label->second.size();
-        const QPointF c = observer + (6.0 + size.width() / 2) * dir;
+        const QSizeF size = QSizeF(label->second.size()) / label->second.devicePixelRatio();
+        const QPointF c = observer + (4.0 + size.width() / 2) * dir;
         const QRectF box(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
         if (!screen.contains(box))
             continue;
@@ -766,11 +817,7 @@ void MapView::drawLabels(QPainter& p)
             for (int col = c0; col <= c1; ++col)
                 taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
         // A halo so that a number over a red line or dark imagery reads.
-        p.setPen(palette_.halo);
-        for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)})
-            p.drawStaticText(box.topLeft() + d, label->second);
-        p.setPen(pp.plot.excluded ? palette_.excluded : vector);
-        p.drawStaticText(box.topLeft(), label->second);
+        p.drawImage(box.topLeft(), label->second);
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -93,6 +92,7 @@ public:
     // A second click within this of the first steps to the next line there.
     static constexpr double kSamePlacePx = 4.0;
     static constexpr int kTileRescanMs = 5000;
+    static constexpr int kSettleMs = 80;
 
 signals:
     void selectionChanged(int plotNumber); // -1: none
@@ -173,7 +173,21 @@ private:
     QImage layer_;
     bool baseDirty_ = true;
     bool layerDirty_ = true;
-    std::unordered_map<int, QStaticText> labelTexts_;
+    // While the wheel turns or a drag goes on, the drawn map is shown moved
+    // and scaled to the new view at once, and drawn anew once it settles.
+    Viewport baseView_;
+    bool provisional_ = false;
+    QTimer settle_;
+    // Plot numbers drawn once with their halo, by number and colour.
+    struct LabelKey {
+        int number;
+        QRgb colour;
+        bool operator==(const LabelKey& o) const { return number == o.number && colour == o.colour; }
+    };
+    struct LabelHash {
+        size_t operator()(const LabelKey& k) const { return std::hash<quint64>()((quint64(quint32(k.number)) << 32) ^ k.colour); }
+    };
+    std::unordered_map<LabelKey, QImage, LabelHash> labelImages_;
 };
 
 } // namespace lumora
