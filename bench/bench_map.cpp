@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QWheelEvent>
 #include <QPainter>
 
@@ -296,6 +297,8 @@ int main(int argc, char** argv)
     // shown view: the first frame (the drawn map moved and scaled at once)
     // and the settled one drawn in full when the motion pauses.
     view.show();
+    while (!view.windowHandle() || !view.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     view.fitHunt();
     view.repaint();
     std::vector<double> wheelMs, dragMs, settleMs;

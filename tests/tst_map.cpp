@@ -123,6 +123,7 @@ private slots:
     void clickOnLineEmitsItsNumber_data();
     void clickOnLineEmitsItsNumber();
     void dragPansAndClicksNothing();
+    void wheelShowsAFrameAtOnceThenSettles();
     void homeFollowsVehicle();
     void viewGrowsWithHuntUntilMoved();
     void fitLeavesOutAnAbsurdEllipse_data();
@@ -768,6 +769,34 @@ void TestMap::dragPansAndClicksNothing()
     const QPointF now = refScreen(grabbed.latitude, grabbed.longitude, vp.centre(), vp.zoom(), view.size());
     QVERIFY2(QLineF(now, QPointF(from + QPoint(60, 40))).length() < 0.5,
              qPrintable(QStringLiteral("%1,%2").arg(now.x()).arg(now.y())));
+}
+
+// A wheel step answers at once with the map already drawn, scaled about
+// the pointer; once the wheel rests the map is drawn anew at the new zoom.
+void TestMap::wheelShowsAFrameAtOnceThenSettles()
+{
+    MapScene scene;
+    scene.plots = {plot(7, kLat, kLon, 90, kMiles)};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setViewport(Viewport(refCentre(kLat, kLon + 0.05), kZoom, QSizeF(600, 400)));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.grab(); // the map drawn once
+    const GeoPoint g = direct(kLat, kLon, 90, 0.3 * kMiles * 1609.344);
+    QWheelEvent wheel(QPointF(150, 300), view.mapToGlobal(QPointF(150, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    const Viewport& vp = view.viewport();
+    const QPointF on = refScreen(g.latitude, g.longitude, vp.centre(), vp.zoom(), view.size());
+    // The first frame: the line already where the new zoom puts it.
+    QVERIFY(colourNear(view.grab().toImage(), on, scene.vectorColour, 2));
+    // Settled: the same as a map drawn from scratch at that view.
+    QTest::qWait(MapView::kSettleMs + 100);
+    const QImage settled = view.grab().toImage();
+    const QImage fresh = renderOf(view);
+    QCOMPARE(settled.convertToFormat(QImage::Format_RGB32), fresh.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestMap::homeFollowsVehicle()
