@@ -128,8 +128,12 @@ public:
         emit scanned(generation, levels);
     }
 
-    void load(int generation, const QString& folder, int z, int x, int y)
+    void load(int generation, const QString& folder, int z, int x, int y, int epoch, const std::atomic<int>* wanted)
     {
+        if (epoch < wanted->load()) { // the view has moved on
+            emit loaded(generation, epoch, z, x, y, QImage(), false);
+            return;
+        }
         QImage image;
         static const char* const kNames[] = {"png", "jpg", "jpeg"};
         for (const char* ext : kNames) {
@@ -144,12 +148,12 @@ public:
         }
         for (size_t i = 0; image.isNull() && i < packages_.size(); ++i)
             image = fromPackage(packages_[i], z, x, y);
-        emit loaded(generation, z, x, y, image);
+        emit loaded(generation, epoch, z, x, y, image, true);
     }
 
 signals:
     void scanned(int generation, const QList<int>& levels);
-    void loaded(int generation, int z, int x, int y, const QImage& image);
+    void loaded(int generation, int epoch, int z, int x, int y, const QImage& image, bool read);
 
 private:
     void openPackage(const QString& path, QList<int>& levels)
@@ -218,7 +222,7 @@ private:
 // ---- the cache ----
 
 TileCache::TileCache(qint64 budgetBytes, QObject* parent)
-    : QObject(parent), budget_(std::max<qint64>(budgetBytes, 1))
+    : QObject(parent), budget_(std::max<qint64>(budgetBytes, 1)), wanted_(std::make_shared<std::atomic<int>>(0))
 {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("tiles"));
@@ -254,6 +258,7 @@ void TileCache::setFolder(const QString& folder)
     index_.clear();
     pending_.clear();
     missing_.clear();
+    rechecking_.clear();
     bytes_ = 0;
     levels_.clear();
     scanned_ = false;
@@ -262,8 +267,18 @@ void TileCache::setFolder(const QString& folder)
                               Qt::QueuedConnection);
 }
 
+void TileCache::dropWaiting()
+{
+    if (pending_.empty())
+        return;
+    // Still wanted, they are asked for again in the new epoch.
+    wanted_->store(++epoch_);
+    pending_.clear();
+}
+
 void TileCache::rescan()
 {
+    rechecking_.insert(missing_.begin(), missing_.end());
     missing_.clear();
     const int generation = generation_;
     const QString folder = folder_;
@@ -305,12 +320,16 @@ const QImage* TileCache::tile(const TileKey& key)
     const std::uint64_t h = hash(key);
     if (folder_.isEmpty() || key.z < 0 || key.z > kMaxTileLevel || missing_.count(h) || pending_.count(h))
         return nullptr;
-    pending_.insert(h);
+    pending_[h] = epoch_;
     ++diskReads_;
     const int generation = generation_;
     const QString folder = folder_;
+    const int epoch = epoch_;
     QMetaObject::invokeMethod(
-        loader_, [loader = loader_, generation, folder, key] { loader->load(generation, folder, key.z, key.x, key.y); },
+        loader_,
+        [loader = loader_, generation, folder, key, epoch, wanted = wanted_] {
+            loader->load(generation, folder, key.z, key.x, key.y, epoch, wanted.get());
+        },
         Qt::QueuedConnection);
     return nullptr;
 }
@@ -327,18 +346,24 @@ TileCache::State TileCache::state(const TileKey& key) const
     return State::Unknown;
 }
 
-void TileCache::arrived(int generation, int z, int x, int y, const QImage& image)
+void TileCache::arrived(int generation, int epoch, int z, int x, int y, const QImage& image, bool read)
 {
     if (generation != generation_)
         return;
     const TileKey key{z, x, y};
     const std::uint64_t h = hash(key);
-    pending_.erase(h);
+    if (const auto it = pending_.find(h); it != pending_.end() && it->second == epoch)
+        pending_.erase(it);
+    if (!read)
+        return; // dropped unread: asked for again if still wanted
+    const bool recheck = rechecking_.erase(h) > 0;
     if (image.isNull()) {
         // Bounded: a view covers a few hundred places at most.
         if (missing_.size() > 20000)
             missing_.clear();
         missing_.insert(h);
+        if (recheck)
+            return; // still not there: nothing new to draw
     } else {
         insert(key, image);
     }

@@ -14,7 +14,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <list>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,7 +82,11 @@ public:
 
     // Looks again for levels and for the tiles that were missing: tiles
     // copied into the cache while the program runs show without a restart.
+    // A tile still missing is not reported again.
     void rescan();
+    // The view moved on: tiles asked for before and not yet read are
+    // dropped, so that the loading thread reads only what is wanted now.
+    void dropWaiting();
 
     int size() const { return int(entries_.size()); }
     qint64 bytes() const { return bytes_; }
@@ -94,7 +100,7 @@ signals:
     void levelsChanged();
 
 private:
-    void arrived(int generation, int z, int x, int y, const QImage& image);
+    void arrived(int generation, int epoch, int z, int x, int y, const QImage& image, bool read);
     void levelsFound(int generation, const std::vector<int>& levels);
     void insert(const TileKey& key, QImage image);
     static std::uint64_t hash(const TileKey& k);
@@ -113,8 +119,11 @@ private:
     bool arrivalQueued_ = false;
     std::list<Entry> entries_; // most recently used first
     std::unordered_map<std::uint64_t, std::list<Entry>::iterator> index_;
-    std::unordered_set<std::uint64_t> pending_;
+    std::unordered_map<std::uint64_t, int> pending_; // asked for, with the epoch it was asked in
     std::unordered_set<std::uint64_t> missing_;
+    std::unordered_set<std::uint64_t> rechecking_;
+    std::shared_ptr<std::atomic<int>> wanted_; // requests older than this are dropped
+    int epoch_ = 0;
 
     QThread* thread_ = nullptr;
     TileLoader* loader_ = nullptr;

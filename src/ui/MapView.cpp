@@ -118,7 +118,14 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
     view_.setSize(size());
-    connect(&tiles_, &TileCache::tilesArrived, this, &MapView::invalidate);
+    // Tiles arriving one by one redraw the map once per batch.
+    tileRedraw_.setSingleShot(true);
+    tileRedraw_.setInterval(kTileBatchMs);
+    connect(&tileRedraw_, &QTimer::timeout, this, &MapView::invalidate);
+    connect(&tiles_, &TileCache::tilesArrived, this, [this] {
+        if (!tileRedraw_.isActive())
+            tileRedraw_.start();
+    });
     connect(&tiles_, &TileCache::levelsChanged, this, &MapView::invalidate);
     // Tiles copied into the cache while the program runs come in at the
     // next look; only a tile that arrives redraws the map.
@@ -321,6 +328,7 @@ void MapView::invalidate()
 {
     provisional_ = false;
     settle_.stop();
+    tileRedraw_.stop();
     baseDirty_ = true;
     layerDirty_ = true;
     update();
@@ -399,6 +407,8 @@ void MapView::paintEvent(QPaintEvent*)
 void MapView::renderBase()
 {
     baseDirty_ = false;
+    if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
+        tiles_.dropWaiting(); // what the last view asked for and did not get yet
     baseView_ = view_;
     QPainter p(&base_);
     p.fillRect(rect(), palette_.background);

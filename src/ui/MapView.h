@@ -93,6 +93,7 @@ public:
     static constexpr double kSamePlacePx = 4.0;
     static constexpr int kTileRescanMs = 5000;
     static constexpr int kSettleMs = 80;
+    static constexpr int kTileBatchMs = 30;
 
 signals:
     void selectionChanged(int plotNumber); // -1: none
@@ -147,6 +148,7 @@ private:
     Viewport view_;
     TileCache tiles_;
     QTimer rescan_;
+    QTimer tileRedraw_;
     std::vector<TileKey> missingInView_;
     bool noTileNote_ = false;
     bool tilesShown_ = true;
