@@ -99,15 +99,29 @@ void advance(MapScene& scene, int second)
     scene.vehicle = MapVehicle{next.latitude, next.longitude, heading * 57.3, true};
 }
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+// Wall time, and the thread's CPU time: on a machine busy with other work
+// the second is what a quiet machine's wall time would be.
+Stats lastCpu;
+
 Stats timeRepaints(MapView& view, QImage& image, int n)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < n; ++i) {
         const auto t0 = Steady::now();
+        const double c0 = threadCpuMs();
         view.invalidate();
         view.render(&image);
+        cpu.push_back(threadCpuMs() - c0);
         ms.push_back(msSince(t0));
     }
+    lastCpu = stats(cpu);
     return stats(ms);
 }
 
@@ -278,12 +292,14 @@ int main(int argc, char** argv)
 
     QImage image(913, 500, QImage::Format_ARGB32_Premultiplied);
     const Stats fitted = timeRepaints(view, image, kRepaints);
+    const Stats fittedCpu = lastCpu;
     if (argc > 1)
         image.save(QString::fromLocal8Bit(argv[1]));
     Viewport close = view.viewport();
     close.setZoom(13);
     view.setViewport(close);
     const Stats zoomed = timeRepaints(view, image, kRepaints);
+    const Stats zoomedCpu = lastCpu;
     view.fitHunt();
     std::vector<double> cached;
     for (int i = 0; i < kRepaints; ++i) {
@@ -301,7 +317,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     view.fitHunt();
     view.repaint();
-    std::vector<double> wheelMs, dragMs, settleMs;
+    std::vector<double> wheelMs, dragMs, settleMs, settleCpu;
     for (int i = 0; i < kRepaints; ++i) {
         const QPointF at(300 + (i % 7) * 40, 200 + (i % 5) * 30);
         QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, i % 2 ? -120 : 120), Qt::NoButton,
@@ -312,8 +328,10 @@ int main(int argc, char** argv)
         wheelMs.push_back(msSince(t0));
         // The settled frame the pause brings.
         t0 = Steady::now();
+        const double c0 = threadCpuMs();
         view.invalidate();
         view.repaint();
+        settleCpu.push_back(threadCpuMs() - c0);
         settleMs.push_back(msSince(t0));
     }
     {
@@ -333,6 +351,7 @@ int main(int argc, char** argv)
     }
     view.hide();
     const Stats wheelStats = stats(wheelMs), dragStats = stats(dragMs), settleStats = stats(settleMs);
+    const Stats settleCpuStats = stats(settleCpu);
     const Stats fr = stats(fresh), inc = stats(incremental), mot = stats(motion);
 
     std::printf("  %-44s %9s %9s\n", "what", "median ms", "p90 ms");
@@ -340,12 +359,15 @@ int main(int argc, char** argv)
     std::printf("  %-44s %9.3f %9.3f\n", "setScene, one more track point", inc.median, inc.p90);
     std::printf("  %-44s %9.3f %9.3f\n", "setMotion, one more track point (GPS path)", mot.median, mot.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, whole hunt fitted", fitted.median, fitted.p90);
+    std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", fittedCpu.median, fittedCpu.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, zoom 13", zoomed.median, zoomed.p90);
+    std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", zoomedCpu.median, zoomedCpu.p90);
     std::printf("  %-44s %9.2f %9.2f\n", "repaint with the map kept (cursor move)", overlay.median, overlay.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "wheel step to repainted window", wheelStats.median, wheelStats.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "drag move to repainted window", dragStats.median, dragStats.p90);
     std::printf("  %-44s %9.2f %9.2f   (%d ms after the motion pauses)\n", "settled frame after a wheel step",
                 settleStats.median, settleStats.p90, MapView::kSettleMs);
+    std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", settleCpuStats.median, settleCpuStats.p90);
 
     benchGps();
     return 0;

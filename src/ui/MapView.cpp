@@ -50,10 +50,14 @@ void appendVisibleSegments(const QPolygonF& line, const QTransform& toScreen, co
         return (a.x() < r.left() && b.x() < r.left()) || (a.x() > r.right() && b.x() > r.right())
                || (a.y() < r.top() && b.y() < r.top()) || (a.y() > r.bottom() && b.y() > r.bottom());
     };
-    QPointF prev = toScreen.map(line.front());
+    // Web Mercator to the screen is a scale and a shift: mapped by hand,
+    // several times faster than QTransform::map on a hunt's samples.
+    const double sx = toScreen.m11(), sy = toScreen.m22(), dx = toScreen.dx(), dy = toScreen.dy();
+    const auto map = [=](const QPointF& w) { return QPointF(w.x() * sx + dx, w.y() * sy + dy); };
+    QPointF prev = map(line.front());
     const qsizetype last = line.size() - 1;
     for (qsizetype i = 1; i <= last; ++i) {
-        const QPointF next = toScreen.map(line[i]);
+        const QPointF next = map(line[i]);
         if (i < last && std::fabs(next.x() - prev.x()) + std::fabs(next.y() - prev.y()) < kLineThinningPx)
             continue;
         if (!outside(prev, next))
