@@ -72,6 +72,20 @@ void MapFeed::plotAdded(const Plot& plot)
     rebuildStill();
 }
 
+void MapFeed::refresh()
+{
+    const auto& plots = form_.hunt().plots();
+    if (!hasGps_ && !plots.empty())
+        scene_.vehicle = MapVehicle{double(plots.back().latitude), double(plots.back().longitude), 0.0, false};
+    rebuildStill();
+}
+
+void MapFeed::takeOverUpdates()
+{
+    disconnect(&form_.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
+    disconnect(&form_.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
+}
+
 void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
 {
     // A receiver standing still reports a course that means nothing.
