@@ -447,12 +447,35 @@ void MapView::composeLayer()
 
 void MapView::haloText(QPainter& p, const QPointF& baseline, const QString& text, const QColor& colour)
 {
-    p.setPen(palette_.halo);
-    for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1.4),
-                            QPointF(0, 1.4), QPointF(-1.4, 0), QPointF(1.4, 0)})
-        p.drawText(baseline + d, text);
-    p.setPen(colour);
-    p.drawText(baseline, text);
+    // Drawn once into a small picture with its halo, then copied: nine
+    // text draws for each grid label would cost more than the lines.
+    const QFont font = p.font();
+    const QString key = text + QChar(0x1F) + colour.name(QColor::HexArgb) + palette_.halo.name() + font.key();
+    auto found = haloTexts_.find(key);
+    const QFontMetricsF metrics(font);
+    constexpr double kPad = 2;
+    if (found == haloTexts_.end()) {
+        if (haloTexts_.size() > 400)
+            haloTexts_.clear();
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QSizeF size(metrics.horizontalAdvance(text) + 2 * kPad, metrics.height() + 2 * kPad);
+        QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setRenderHints(p.renderHints());
+        ip.setFont(font);
+        const QPointF at(kPad, kPad + metrics.ascent());
+        ip.setPen(palette_.halo);
+        for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1.4),
+                                QPointF(0, 1.4), QPointF(-1.4, 0), QPointF(1.4, 0)})
+            ip.drawText(at + d, text);
+        ip.setPen(colour);
+        ip.drawText(at, text);
+        ip.end();
+        found = haloTexts_.emplace(key, std::move(image)).first;
+    }
+    p.drawImage(baseline - QPointF(kPad, kPad + metrics.ascent()), found->second);
 }
 
 void MapView::drawSelection(QPainter& p)

@@ -190,6 +190,7 @@ private:
         size_t operator()(const LabelKey& k) const { return std::hash<quint64>()((quint64(quint32(k.number)) << 32) ^ k.colour); }
     };
     std::unordered_map<LabelKey, QImage, LabelHash> labelImages_;
+    std::unordered_map<QString, QImage> haloTexts_; // other texts with their halo
 };
 
 } // namespace lumora
