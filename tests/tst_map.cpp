@@ -120,6 +120,7 @@ private slots:
     void motionKeepsPlotsAndBase();
     void lineDrawnWhereMercatorPutsIt();
     void excludedLineIsGreyAndDashed();
+    void denseHuntDrawsEveryLine();
     void clickOnLineEmitsItsNumber_data();
     void clickOnLineEmitsItsNumber();
     void dragPansAndClicksNothing();
@@ -692,6 +693,57 @@ void TestMap::excludedLineIsGreyAndDashed()
     }
     QVERIFY2(grey > 150, qPrintable(QString::number(grey)));
     QVERIFY2(gaps > 50, qPrintable(QString::number(gaps))); // dashed, not solid
+}
+
+// A thousand lines go on Qt's fast path: every one of them still shows,
+// red where it counts, grey and broken where the operator dropped it.
+void TestMap::denseHuntDrawsEveryLine()
+{
+    // Eastward lines of 20 miles from one meridian, 0.002 degrees apart:
+    // some 130 on the screen, thousands of segments.
+    MapScene scene;
+    for (int i = 0; i < 1000; ++i)
+        scene.plots.push_back(plot(i + 1, kLat + i * 0.002, kLon, 90, 20, i == 40));
+    MapView view;
+    view.resize(913, 500);
+    view.setScene(scene);
+    const QPointF centre = refCentre(kLat + 0.1, kLon + 0.2);
+    view.setViewport(Viewport(centre, 11, QSizeF(913, 500)));
+    const QImage img = renderOf(view);
+    const auto strongest = [&img](QPointF at, auto score) {
+        int best = -1000;
+        for (int dy = -1; dy <= 1; ++dy)
+            if (img.valid(int(at.x()), int(at.y()) + dy))
+                best = std::max(best, score(img.pixelColor(int(at.x()), int(at.y()) + dy)));
+        return best;
+    };
+    const auto red = [](const QColor& c) { return c.red() - std::max(c.green(), c.blue()); };
+    const auto grey = [](const QColor& c) { return 100 - std::abs(c.red() - 128) - std::abs(c.blue() - 128); };
+    int redLines = 0, checked = 0;
+    for (int i = 5; i < 100; i += 7) {
+        const MapPlot& p = scene.plots[size_t(i)];
+        if (p.excluded)
+            continue;
+        const GeoPoint g = direct(p.latitude, p.longitude, 90, 0.5 * 20 * 1609.344);
+        ++checked;
+        const QPointF at = refScreen(g.latitude, g.longitude, centre, 11, view.size());
+        if (strongest(at, red) > 120)
+            ++redLines;
+        else
+            qWarning("no red line at %.1f,%.1f: %s", at.x(), at.y(), qPrintable(img.pixelColor(at.toPoint()).name()));
+    }
+    QCOMPARE(redLines, checked);
+    // Plot 41, dropped: grey along its length, with gaps.
+    const MapPlot& dropped = scene.plots[40];
+    int greyHits = 0, gaps = 0;
+    for (int k = 10; k < 90; ++k) {
+        const GeoPoint g = direct(dropped.latitude, dropped.longitude, 90, k / 100.0 * 20 * 1609.344);
+        if (strongest(refScreen(g.latitude, g.longitude, centre, 11, view.size()), grey) > 40)
+            ++greyHits;
+        else
+            ++gaps;
+    }
+    QVERIFY2(greyHits > 30 && gaps > 5, qPrintable(QStringLiteral("%1 %2").arg(greyHits).arg(gaps)));
 }
 
 void TestMap::clickOnLineEmitsItsNumber_data()

@@ -66,6 +66,55 @@ void appendVisibleSegments(const QPolygonF& line, const QTransform& toScreen, co
     }
 }
 
+// Two-pixel lines. A dense hunt's thousands of them go as pairs of
+// one-pixel lines a pixel apart: Qt draws one-pixel cosmetic lines on its
+// fast rasterizer and wider ones through its general stroker, at about
+// twice the cost of the whole map. A few lines keep the exact stroke.
+constexpr size_t kDenseSegments = 3000;
+
+void drawWideLines(QPainter& p, const QColor& colour, std::vector<QLineF>& segments)
+{
+    const size_t n = segments.size();
+    if (n < kDenseSegments) {
+        p.setPen(cosmeticPen(colour, 2));
+        p.drawLines(segments.data(), int(n));
+        return;
+    }
+    segments.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const QLineF l = segments[i];
+        const QPointF step = std::fabs(l.dx()) >= std::fabs(l.dy()) ? QPointF(0, 1) : QPointF(1, 0);
+        segments[i] = l.translated(-0.5 * step);
+        segments.emplace_back(l.translated(0.5 * step));
+    }
+    p.setPen(cosmeticPen(colour, 1));
+    p.drawLines(segments.data(), int(segments.size()));
+}
+
+// A polyline's dashes (8 pixels drawn, 4 left out, running on along it) as
+// separate segments.
+void appendDashes(const QPolygonF& line, std::vector<QLineF>& out)
+{
+    constexpr double kOn = 8, kPeriod = 12;
+    double phase = 0; // along the pattern
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QPointF a = line[i], b = line[i + 1];
+        const double length = QLineF(a, b).length();
+        double t = 0;
+        while (t < length) {
+            const double inPattern = std::fmod(phase + t, kPeriod);
+            if (inPattern < kOn) {
+                const double end = std::min(length, t + (kOn - inPattern));
+                out.emplace_back(a + (b - a) * (t / length), a + (b - a) * (end / length));
+                t = end;
+            } else {
+                t += kPeriod - inPattern;
+            }
+        }
+        phase = std::fmod(phase + length, kPeriod);
+    }
+}
+
 QRectF visibleWithSlack(const Viewport& view, double px)
 {
     const double slack = px / view.scale();
@@ -760,21 +809,45 @@ void MapView::drawPlots(QPainter& p)
     // Excluded lines first and dashed (a polyline each, so the dashes run
     // on along the curve), then the lines that count over them in one batch.
     p.setBrush(Qt::NoBrush);
-    p.setPen(cosmeticPen(palette_.excluded, 2, Qt::DashLine));
+    std::vector<QLineF> dashes;
+    std::vector<QPolygonF> dashedRuns;
+    size_t dashedPoints = 0;
     for (const ProjectedPlot& pp : geometry_.plots()) {
-        if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near))
-            p.drawPolyline(thinPolyline(toScreen.map(pp.line), kLineThinningPx));
+        if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near)) {
+            std::vector<QLineF> visible;
+            appendVisibleSegments(pp.line, toScreen, QRectF(rect()), visible);
+            QPolygonF run;
+            for (const QLineF& l : visible) {
+                if (run.isEmpty() || run.back() != l.p1()) {
+                    if (run.size() > 1)
+                        dashedRuns.push_back(run);
+                    run = QPolygonF{l.p1()};
+                }
+                run.append(l.p2());
+            }
+            if (run.size() > 1)
+                dashedRuns.push_back(run);
+            dashedPoints += visible.size();
+        }
+    }
+    if (dashedPoints < kDenseSegments) {
+        // A polyline each, so the dashes run on along the curve.
+        p.setPen(cosmeticPen(palette_.excluded, 2, Qt::DashLine));
+        for (const QPolygonF& run : dashedRuns)
+            p.drawPolyline(run);
+    } else {
+        for (const QPolygonF& run : dashedRuns)
+            appendDashes(run, dashes);
+        drawWideLines(p, palette_.excluded, dashes);
     }
     std::vector<QLineF> segments;
-    segments.reserve(geometry_.plots().size() * 8);
+    segments.reserve(geometry_.plots().size() * 16);
     for (const ProjectedPlot& pp : geometry_.plots()) {
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
             continue;
         appendVisibleSegments(pp.line, toScreen, QRectF(rect()), segments);
     }
-    // Flat caps and separate lines keep Qt on its fast line rasterizer.
-    p.setPen(cosmeticPen(vector, 2));
-    p.drawLines(segments.data(), int(segments.size()));
+    drawWideLines(p, vector, segments);
 
     p.setPen(QPen(palette_.halo, 1));
     for (const ProjectedPlot& pp : geometry_.plots()) {
