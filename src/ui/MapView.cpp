@@ -72,10 +72,10 @@ void appendVisibleSegments(const QPolygonF& line, const QTransform& toScreen, co
 // twice the cost of the whole map. A few lines keep the exact stroke.
 constexpr size_t kDenseSegments = 3000;
 
-void drawWideLines(QPainter& p, const QColor& colour, std::vector<QLineF>& segments)
+void drawWideLines(QPainter& p, const QColor& colour, std::vector<QLineF>& segments, bool dense)
 {
     const size_t n = segments.size();
-    if (n < kDenseSegments) {
+    if (!dense) {
         p.setPen(cosmeticPen(colour, 2));
         p.drawLines(segments.data(), int(n));
         return;
@@ -806,8 +806,8 @@ void MapView::drawPlots(QPainter& p)
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
 
-    // Excluded lines first and dashed (a polyline each, so the dashes run
-    // on along the curve), then the lines that count over them in one batch.
+    // Excluded lines first and dashed, the dashes running on along the
+    // curve, then the lines that count over them in one batch.
     p.setBrush(Qt::NoBrush);
     std::vector<QLineF> dashes;
     std::vector<QPolygonF> dashedRuns;
@@ -830,16 +830,6 @@ void MapView::drawPlots(QPainter& p)
             dashedPoints += visible.size();
         }
     }
-    if (dashedPoints < kDenseSegments) {
-        // A polyline each, so the dashes run on along the curve.
-        p.setPen(cosmeticPen(palette_.excluded, 2, Qt::DashLine));
-        for (const QPolygonF& run : dashedRuns)
-            p.drawPolyline(run);
-    } else {
-        for (const QPolygonF& run : dashedRuns)
-            appendDashes(run, dashes);
-        drawWideLines(p, palette_.excluded, dashes);
-    }
     std::vector<QLineF> segments;
     segments.reserve(geometry_.plots().size() * 16);
     for (const ProjectedPlot& pp : geometry_.plots()) {
@@ -847,7 +837,18 @@ void MapView::drawPlots(QPainter& p)
             continue;
         appendVisibleSegments(pp.line, toScreen, QRectF(rect()), segments);
     }
-    drawWideLines(p, vector, segments);
+    const bool dense = dashedPoints + segments.size() >= kDenseSegments;
+    if (!dense) {
+        // A polyline each, so the dashes run on along the curve.
+        p.setPen(cosmeticPen(palette_.excluded, 2, Qt::DashLine));
+        for (const QPolygonF& run : dashedRuns)
+            p.drawPolyline(run);
+    } else {
+        for (const QPolygonF& run : dashedRuns)
+            appendDashes(run, dashes);
+        drawWideLines(p, palette_.excluded, dashes, true);
+    }
+    drawWideLines(p, vector, segments, dense);
 
     p.setPen(QPen(palette_.halo, 1));
     for (const ProjectedPlot& pp : geometry_.plots()) {
