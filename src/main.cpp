@@ -40,6 +40,7 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     MSComm1 port(folder);
     Form_Kest_Bearcast form(folder, port, clock, dialogs);
+    form.setStartOptions(command.options);
 
     MainWindow main(form);
     OptionsWindow options(form, main);

@@ -14,6 +14,7 @@ MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), f
     connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
     connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
     connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
+    connect(&form, &Form_Kest_Bearcast::huntContinued, this, &MapFeed::huntContinued);
     rebuildStill();
     if (!form.hunt().plots().empty())
         plotAdded(form.hunt().plots().back());
@@ -68,6 +69,22 @@ void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
     }
     scene_.track = track_.points();
     emit sceneChanged();
+}
+
+void MapFeed::huntContinued()
+{
+    // The recorded track replaces this run's; the vehicle is where the
+    // hunt stopped until the GPS speaks.
+    track_ = TrackRecorder(track_.minStepM(), track_.maxPoints());
+    for (const JournalTrackPoint& t : form_.continuedTrack())
+        track_.add(t.latitude, t.longitude);
+    scene_.track = track_.points();
+    hasGps_ = false;
+    if (!track_.points().empty())
+        scene_.vehicle = MapVehicle{track_.points().back().latitude, track_.points().back().longitude, 0.0, false};
+    else if (!form_.hunt().plots().empty())
+        plotAdded(form_.hunt().plots().back());
+    rebuildStill();
 }
 
 void MapFeed::toggleExclusion(int plot) { form_.toggleFixExclusion(plot); }

@@ -40,6 +40,7 @@ private:
     void rebuildStill();
     void gpsFix(double latitude, double longitude, int course, int speed);
     void plotAdded(const Plot& plot);
+    void huntContinued();
 
     Form_Kest_Bearcast& form_;
     MapScene scene_;
