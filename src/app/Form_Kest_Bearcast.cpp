@@ -243,7 +243,7 @@ bool Form_Kest_Bearcast::continueHunt(const QString& file, QString* error)
     QByteArray bytes = readWhole(path, &reason);
     if (!reason.isEmpty())
         return fail(path, reason);
-    if (!looksLikeJournal(bytes)) {
+    if (!looksLikeJournal(bytes) && !path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive)) {
         // A hunt file: its journal is beside it.
         journalPath = journalPathFor(path);
         if (!QFileInfo::exists(journalPath))

@@ -82,7 +82,7 @@ void Journal::close(bool clean)
 bool Journal::openFile(bool create)
 {
     const QByteArray name = QFile::encodeName(path_);
-    const int flags = O_WRONLY | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
     fd_ = ::open(name.constData(), flags, 0644);
     if (fd_ < 0) {
         failed(systemReason(errno));
