@@ -106,6 +106,8 @@ bool Form_Kest_Bearcast::startUp()
     // A new hunt unless the operator asked to continue one.
     bool continued = false;
     if (start_.continueHunt) {
+        // The hunt files are written at once, in the settings' colour.
+        readSettings();
         liveFix_.start(dataFolder_);
         QString error;
         continued = continueHunt(start_.continueFile, &error);
@@ -120,7 +122,8 @@ bool Form_Kest_Bearcast::startUp()
             liveFix_.start(dataFolder_);
     }
 
-    readSettings();
+    if (!start_.continueHunt)
+        readSettings();
 
     instruments_.probePort();
 
