@@ -2,6 +2,7 @@
 
 #include "app/Preferences.h"
 #include "app/Settings.h"
+#include "journal/Export.h"
 #include "display/Stepping.h"
 #include "common/AtomicFile.h"
 #include "common/ColourText.h"
@@ -177,6 +178,22 @@ QString Form_Kest_Bearcast::stationName() const
     return defaultStation(QSysInfo::machineHostName());
 }
 
+QByteArray Form_Kest_Bearcast::exportDocument(ExportFormat format) const
+{
+    JournalRead r;
+    r.hunt = QFileInfo(plotter_.FILENAME_STRING()).completeBaseName();
+    r.plots = plotter_.hunt().plots();
+    r.excluded = liveFix_.excluded();
+    r.track = journal_.track();
+    const ExportHunt hunt = exportFromJournal(r);
+    switch (format) {
+    case ExportFormat::Gpx: return gpxDocument(hunt);
+    case ExportFormat::GeoJson: return geoJsonDocument(hunt);
+    case ExportFormat::Csv: return csvDocument(hunt);
+    }
+    return {};
+}
+
 void Form_Kest_Bearcast::startJournal(const QString& stamp)
 {
     journal_.create(journalPathFor(plotter_.FILENAME_STRING()), stamp, plotter_.station());
@@ -275,7 +292,8 @@ bool Form_Kest_Bearcast::continueHunt(const QString& file, QString* error)
 
     journal_.reopen(journalPath, r.goodLength, plotter_.station());
     freshHunt_ = false;
-    continuedTrack_ = std::move(r.track);
+    continuedTrack_ = r.track;
+    journal_.setTrack(std::move(r.track));
     plotter_.resumeHunt(dataFolder_, huntPathFor(journalPath), std::move(r.plots));
     liveFix_.restoreExclusions(r.excluded);
     m_.window.setCaption(QStringLiteral("Lumora ") + QFileInfo(huntPathFor(journalPath)).completeBaseName());

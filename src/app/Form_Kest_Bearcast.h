@@ -109,6 +109,9 @@ public:
     // had plots, and the text that offers to continue it (empty: none).
     const QString& unfinishedJournal() const { return unfinishedJournal_; }
     const QString& unfinishedText() const { return unfinishedText_; }
+    // The hunt under way as GPX, GeoJSON or CSV.
+    enum class ExportFormat { Gpx, GeoJson, Csv };
+    QByteArray exportDocument(ExportFormat format) const;
     // This station's name in the bearings' identities (Lumora.ini's
     // "station", else from the host name).
     static QString defaultStation(const QString& hostName);

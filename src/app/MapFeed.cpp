@@ -2,7 +2,12 @@
 
 #include "app/Form_Kest_Bearcast.h"
 #include "common/ColourText.h"
+#include "journal/Export.h"
 #include "plot/Geometry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -85,6 +90,37 @@ void MapFeed::huntContinued()
     else if (!form_.hunt().plots().empty())
         plotAdded(form_.hunt().plots().back());
     rebuildStill();
+}
+
+bool MapFeed::addReference(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Lumora cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    ExportHunt hunt;
+    QString why;
+    if (!readAnyHunt(file.readAll(), hunt, &why)) {
+        *error = QStringLiteral("Lumora cannot show %1: %2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    MapReference ref;
+    ref.name = QFileInfo(path).completeBaseName();
+    for (const ExportPlot& p : hunt.plots)
+        ref.plots.push_back(MapPlot{p.number, p.latitude, p.longitude, double(p.bearing), p.rangeMiles, p.excluded});
+    if (hunt.fix.ok)
+        ref.fix = MapFix{hunt.fix.latitude, hunt.fix.longitude, hunt.fix.ellipse.semiMajor, hunt.fix.ellipse.semiMinor,
+                         hunt.fix.ellipse.majorAzimuth};
+    scene_.references.push_back(std::move(ref));
+    emit sceneChanged();
+    return true;
+}
+
+void MapFeed::clearReferences()
+{
+    scene_.references.clear();
+    emit sceneChanged();
 }
 
 void MapFeed::toggleExclusion(int plot) { form_.toggleFixExclusion(plot); }

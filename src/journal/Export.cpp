@@ -129,6 +129,26 @@ ExportHunt exportFromHuntFile(const std::vector<HuntPlot>& plots, const std::set
     return h;
 }
 
+bool readAnyHunt(const QByteArray& bytes, ExportHunt& out, QString* error)
+{
+    if (looksLikeJournal(bytes)) {
+        const JournalRead j = readJournal(bytes);
+        if (!j.ok) {
+            *error = j.error;
+            return false;
+        }
+        out = exportFromJournal(j);
+        return true;
+    }
+    const HuntRead h = readHunt(bytes);
+    if (!h.ok) {
+        *error = h.error;
+        return false;
+    }
+    out = exportFromHuntFile(h.plots, {});
+    return true;
+}
+
 QByteArray gpxDocument(const ExportHunt& hunt)
 {
     QByteArray out;

@@ -46,6 +46,9 @@ ExportHunt exportFromJournal(const JournalRead& journal);
 // A hunt file holds neither times nor sources: only where, which way, how far.
 ExportHunt exportFromHuntFile(const std::vector<HuntPlot>& plots, const std::set<int>& excluded);
 
+// A journal or a hunt file, whichever `bytes` is; false and why when neither.
+bool readAnyHunt(const QByteArray& bytes, ExportHunt& out, QString* error);
+
 QByteArray gpxDocument(const ExportHunt& hunt);
 QByteArray geoJsonDocument(const ExportHunt& hunt);
 QByteArray csvDocument(const ExportHunt& hunt);

@@ -77,6 +77,7 @@ void Journal::close(bool clean)
     cut_ = false;
     failing_ = false;
     lastTrack_ = QDateTime();
+    track_.clear();
 }
 
 bool Journal::openFile(bool create)
@@ -126,6 +127,7 @@ void Journal::recordTrack(double latitude, double longitude)
     if (lastTrack_.isValid() && lastTrack_.msecsTo(now) < 1000 && lastTrack_.msecsTo(now) >= 0)
         return;
     lastTrack_ = now;
+    track_.push_back({now, latitude, longitude});
     takeSerial();
     pending_ += trackRecord(now, latitude, longitude);
 }

@@ -11,6 +11,7 @@
 // once, and again only after the journal was writable in between.
 
 #include "common/Seams.h"
+#include "journal/JournalFormat.h"
 #include "plot/Hunt.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <vector>
 
 namespace lumora {
 
@@ -44,6 +46,10 @@ public:
     void recordTrack(double latitude, double longitude);
     void recordSerial(const QByteArray& bytes);
 
+    // The track as recorded (a hunt continued: from its start).
+    const std::vector<JournalTrackPoint>& track() const { return track_; }
+    void setTrack(std::vector<JournalTrackPoint> track) { track_ = std::move(track); }
+
     // Writes the track and serial records waiting (the one-second timer).
     void flush();
     // Records not yet on disk, in bytes.
@@ -69,6 +75,7 @@ private:
     QByteArray serial_;     // serial characters of this second
     QDateTime serialSince_;
     QDateTime lastTrack_;
+    std::vector<JournalTrackPoint> track_;
     QTimer flushTimer_;
     bool failing_ = false;
     int syncs_ = 0;
