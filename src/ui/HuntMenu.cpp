@@ -55,6 +55,7 @@ HuntMenu::HuntMenu(MapWindow& window, Form_Kest_Bearcast& form, MapFeed& feed)
     bar_ = new QFrame(&window);
     bar_->setObjectName(QStringLiteral("unfinishedBar"));
     bar_->setFrameShape(QFrame::StyledPanel);
+    bar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     bar_->setStyleSheet(QStringLiteral("#unfinishedBar { background: #fff3c4; }"));
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(8, 4, 8, 4);

@@ -58,7 +58,7 @@ MapWindow::MapWindow(const QString& dataFolder, QWidget* parent)
     layout->setMenuBar(menuBar_);
     view_ = new MapView(this);
     view_->setObjectName(QStringLiteral("mapView"));
-    layout->addWidget(view_);
+    layout->addWidget(view_, 1);
     view_->setTileFolder(QDir(dataFolder).filePath(QStringLiteral("tiles")));
 
     saveLater_.setSingleShot(true);
