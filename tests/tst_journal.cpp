@@ -104,6 +104,7 @@ private slots:
     void badJournalGetsAClearMessage_data();
     void badJournalGetsAClearMessage();
     void fullDiskLosesNothing();
+    void journalThatCannotBeMadeYet();
     void exportsPassTheSchemaAndGdal();
     void toolExportsJournalsAndHuntFiles();
 };
@@ -341,6 +342,30 @@ void TestJournal::fullDiskLosesNothing()
     for (int i = 0; i < 6; ++i)
         QCOMPARE(r.plots[size_t(i)].bearing, f.hunt().plots()[size_t(i)].bearing);
     QCOMPARE(int(r.track.size()), t);
+}
+
+void TestJournal::journalThatCannotBeMadeYet()
+{
+    // A folder stands where the journal goes: the run goes on, says why,
+    // and makes the journal, header first, once it can.
+    Rig rig;
+    const QString path = rig.folder() + QStringLiteral("030726_090503.jsonl");
+    QVERIFY(QDir().mkpath(path));
+    QVERIFY(rig.start());
+    int t = 0;
+    drive(rig, 2, t);
+    QTRY_VERIFY(!rig.dialogs.messages.filter(QStringLiteral("the journal")).isEmpty());
+    QVERIFY2(rig.dialogs.messages.filter(QStringLiteral("the journal")).first().contains(
+                 QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(rig.dialogs.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(rig.f().hunt().size(), 2);
+    QVERIFY(QDir().rmdir(path));
+    drive(rig, 1, t);
+    const JournalRead r = readFile(path);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.hunt, QStringLiteral("030726_090503"));
+    QCOMPARE(int(r.plots.size()), 3);
+    QCOMPARE(int(r.track.size()), 3);
 }
 
 void TestJournal::exportsPassTheSchemaAndGdal()

@@ -64,8 +64,6 @@ void Journal::close(bool clean)
     takeSerial();
     if (clean)
         pending_ += exitRecord(clock_.now());
-    if (fd_ < 0)
-        openFile(false);
     write(true);
     if (fd_ >= 0)
         ::close(fd_);
@@ -160,7 +158,8 @@ void Journal::flush()
 
 bool Journal::write(bool sync)
 {
-    if (fd_ < 0 && !path_.isEmpty() && !openFile(false))
+    // A journal that could not be made at the start is made now, header first.
+    if (fd_ < 0 && !path_.isEmpty() && !openFile(goodSize_ == 0 && pending_.startsWith("{\"record\":\"journal\"")))
         return false;
     if (fd_ < 0)
         return false;
