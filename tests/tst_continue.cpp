@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 
@@ -240,6 +241,7 @@ void TestContinue::nothingToContinue_data()
     QTest::newRow("a hunt file without journal")
         << "old.kml" << "old.kml" << "it has no journal beside it (old.jsonl); only a hunt recorded in a journal can be continued.";
     QTest::newRow("a file that is not there") << "" << "missing.jsonl" << "No such file or directory";
+    QTest::newRow("a named pipe") << "pipe.jsonl" << "pipe.jsonl" << "a named pipe, not a file";
 }
 
 void TestContinue::nothingToContinue()
@@ -250,7 +252,10 @@ void TestContinue::nothingToContinue()
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/Vantor/");
     QDir().mkpath(folder);
-    if (!setup.isEmpty()) {
+    if (setup.startsWith(QLatin1String("pipe"))) {
+        // Opened, it would wait for a writer for ever.
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + setup).constData(), 0600), 0);
+    } else if (!setup.isEmpty()) {
         QFile f(folder + setup);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(emptyKmlDocument());

@@ -167,8 +167,9 @@ QString Form_Kest_Bearcast::defaultStation(const QString& hostName)
 
 QString Form_Kest_Bearcast::stationName() const
 {
+    // A pipe or device in its place is not opened: it would not end.
     QFile f(dataFolder_ + QStringLiteral("Lumora.ini"));
-    if (f.open(QIODevice::ReadOnly)) {
+    if (notAFileReason(f.fileName()).isEmpty() && f.open(QIODevice::ReadOnly)) {
         const QString s = Preferences::parse(f.read(Preferences::kByteLimit))
                               .value(QLatin1String(Preferences::kStation))
                               .trimmed();
@@ -211,6 +212,9 @@ QFileInfoList journalsIn(const QString& folder)
 
 QByteArray readWhole(const QString& path, QString* reason)
 {
+    *reason = notAFileReason(path);
+    if (!reason->isEmpty())
+        return {};
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         *reason = f.errorString();
