@@ -104,6 +104,7 @@ private slots:
     void nothingToContinue_data();
     void nothingToContinue();
     void continueDuringARun();
+    void runsWithoutPlotsArePassedOver();
     void killedAtRandomMoments();
 };
 
@@ -237,7 +238,7 @@ void TestContinue::nothingToContinue_data()
     QTest::addColumn<QString>("setup"); // what lies in the data folder
     QTest::addColumn<QString>("file");  // what is asked for ("" the most recent)
     QTest::addColumn<QString>("message");
-    QTest::newRow("no journal at all") << "" << "" << "there is no journal of an earlier hunt.";
+    QTest::newRow("no journal at all") << "" << "" << "there is no journal of an earlier hunt with a plot in it.";
     QTest::newRow("a hunt file without journal")
         << "old.kml" << "old.kml" << "it has no journal beside it (old.jsonl); only a hunt recorded in a journal can be continued.";
     QTest::newRow("a file that is not there") << "" << "missing.jsonl" << "No such file or directory";
@@ -301,6 +302,40 @@ void TestContinue::continueDuringARun()
     QString error;
     QVERIFY(!run.f().continueHunt(earlier, &error));
     QVERIFY2(error.endsWith(QStringLiteral("it is the hunt under way.")), qPrintable(error));
+    QCOMPARE(run.f().hunt().size(), 3);
+}
+
+void TestContinue::runsWithoutPlotsArePassedOver()
+{
+    // A hunt with plots ends in a crash; then two runs take no plot (one
+    // crashes, one ends with EXIT). The hunt with plots is still offered,
+    // and it is what --continue takes up.
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Vantor/");
+    int t = 0;
+    QString withPlots;
+    {
+        Run first(folder);
+        QVERIFY(first.start());
+        drive(first.f(), first.port, first.clock, 3, t);
+        withPlots = first.f().journal().path();
+    }
+    QTest::qWait(20); // later modification times
+    {
+        Run empty(folder, QDateTime(QDate(2026, 3, 7), QTime(10, 0, 0)));
+        QVERIFY(empty.start());
+    }
+    QTest::qWait(20);
+    {
+        Run empty(folder, QDateTime(QDate(2026, 3, 7), QTime(11, 0, 0)));
+        QVERIFY(empty.start());
+        QCOMPARE(empty.f().unfinishedJournal(), withPlots);
+        QVERIFY(empty.f().closeRequest());
+    }
+    Run run(folder, QDateTime(QDate(2026, 3, 7), QTime(12, 0, 0)));
+    QVERIFY(run.start(true));
+    QVERIFY2(run.dialogs.messages.isEmpty(), qPrintable(run.dialogs.messages.join(QLatin1Char('\n'))));
+    QCOMPARE(run.f().journal().path(), withPlots);
     QCOMPARE(run.f().hunt().size(), 3);
 }
 

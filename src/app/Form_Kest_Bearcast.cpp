@@ -223,20 +223,35 @@ QByteArray readWhole(const QString& path, QString* reason)
     return f.readAll();
 }
 
+// The most recent hunt: the newest journal with a plot in it (runs that
+// took none are passed over), or a broken one, whose reading then says why.
+QString mostRecentHunt(const QString& folder, const QString& exclude, JournalRead* read)
+{
+    int looked = 0;
+    for (const QFileInfo& fi : journalsIn(folder)) {
+        if (fi.filePath() == exclude)
+            continue;
+        if (++looked > 50)
+            break;
+        QString reason;
+        *read = readJournal(readWhole(fi.filePath(), &reason));
+        if (!read->ok || !read->plots.empty())
+            return fi.filePath();
+    }
+    return {};
+}
+
 } // namespace
 
 void Form_Kest_Bearcast::findUnfinished()
 {
     unfinishedJournal_.clear();
     unfinishedText_.clear();
-    const QFileInfoList journals = journalsIn(dataFolder_);
-    if (journals.isEmpty())
+    JournalRead r;
+    const QString path = mostRecentHunt(dataFolder_, journal_.path(), &r);
+    if (path.isEmpty() || !r.ok || r.cleanEnd || r.plots.empty())
         return;
-    QString reason;
-    const JournalRead r = readJournal(readWhole(journals.first().filePath(), &reason));
-    if (!r.ok || r.cleanEnd || r.plots.empty())
-        return;
-    unfinishedJournal_ = journals.first().filePath();
+    unfinishedJournal_ = path;
     unfinishedText_ = QStringLiteral("The hunt of %1 (%2 %3) ended unexpectedly. Continue it?")
                           .arg(r.started.toLocalTime().toString(QStringLiteral("HH:mm")))
                           .arg(r.plots.size())
@@ -253,13 +268,10 @@ bool Form_Kest_Bearcast::continueHunt(const QString& file, QString* error)
     };
     QString path = file;
     if (path.isEmpty()) {
-        for (const QFileInfo& fi : journalsIn(dataFolder_))
-            if (fi.filePath() != journal_.path()) {
-                path = fi.filePath();
-                break;
-            }
+        JournalRead latest;
+        path = mostRecentHunt(dataFolder_, journal_.path(), &latest);
         if (path.isEmpty())
-            return fail(dataFolder_, QStringLiteral("there is no journal of an earlier hunt."));
+            return fail(dataFolder_, QStringLiteral("there is no journal of an earlier hunt with a plot in it."));
     }
     path = QFileInfo(path).absoluteFilePath();
     QString journalPath = path;

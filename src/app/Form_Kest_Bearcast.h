@@ -99,7 +99,7 @@ public:
     // Chosen on the command line; read by startUp().
     void setStartOptions(const StartOptions& options) { start_ = options; }
     // Takes up the hunt in `file` (a journal or its hunt file; empty: the
-    // most recent journal in the data folder). On failure the current
+    // most recent journal in the data folder that holds a plot). On failure the current
     // hunt goes on and `error` says why.
     bool continueHunt(const QString& file, QString* error = nullptr);
     const Journal& journal() const { return journal_; }
