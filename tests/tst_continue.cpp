@@ -12,7 +12,10 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <cstdio>
 #include <memory>
@@ -60,11 +63,15 @@ struct Run {
 // it is killed. A line is printed once the step it names is complete.
 int huntChild(const QString& folder)
 {
+    // Never outlives the test, nor runs on for long by itself.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    QElapsedTimer running;
+    running.start();
     Run run(folder);
     if (!run.start())
         return 1;
     Form_Kest_Bearcast& f = run.f();
-    for (int t = 0; t < 20000; ++t) {
+    for (int t = 0; t < 20000 && running.elapsed() < 60000; ++t) {
         driveSecond(f, run.port, run.clock, t);
         std::printf("TRACK %d\n", t + 1);
         plotTowardTransmitter(f);
