@@ -4,6 +4,7 @@
 #include "app/MapFeed.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
+#include "ui/HuntMenu.h"
 #include "ui/MapWindow.h"
 #include "ui/QtSeams.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     MSComm1 port(folder);
     Form_Kest_Bearcast form(folder, port, clock, dialogs);
+    form.setStartOptions(command.options);
 
     MainWindow main(form);
     OptionsWindow options(form, main);
@@ -58,13 +60,16 @@ int main(int argc, char* argv[])
     std::unique_ptr<MapWindow> map;
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.
-    main.whenPlaced([&form, &main, &feed, &map, &folder] {
+    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs] {
         feed = std::make_unique<MapFeed>(form);
         feed->showDisplayedPosition();
         map = std::make_unique<MapWindow>(folder);
         map->setWindowIcon(main.windowIcon());
         map->showFeed(*feed);
         map->openOnClickOf(main.findChild<QWidget*>(QStringLiteral("Label_IDENT")));
+        auto* huntMenu = new HuntMenu(*map, form, *feed); // the window owns it
+        huntMenu->tell = [&dialogs](const QString& text) { dialogs.message(text); };
+        huntMenu->offerUnfinished();
         // The map opens below the main window without taking the focus from it.
         map->placeBelow(&main);
         map->setAttribute(Qt::WA_ShowWithoutActivating);

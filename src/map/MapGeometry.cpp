@@ -114,7 +114,8 @@ void MapGeometry::setScene(const MapScene& scene)
         ++lastReprojected_;
     }
     lastChangedStill_ = lastReprojected_ > 0 || plots.size() != plots_.size()
-                        || scene.vectorColour != scene_.vectorColour;
+                        || scene.vectorColour != scene_.vectorColour
+                        || scene.references.size() != scene_.references.size();
     plots_ = std::move(plots);
 
     bool layersSame = scene.layers.size() == scene_.layers.size() && layers_.size() == scene.layers.size();

@@ -53,6 +53,13 @@ struct MapLayer {
     std::optional<MapVehicle> vehicle; // a team member's vehicle, labelled
 };
 
+// An earlier hunt shown for reference, faded, apart from the current one.
+struct MapReference {
+    QString name;
+    std::vector<MapPlot> plots;
+    std::optional<MapFix> fix;
+};
+
 struct MapScene {
     std::vector<MapPlot> plots;        // in plot order
     std::vector<MapTrackPoint> track;  // this run's GPS track
@@ -60,6 +67,7 @@ struct MapScene {
     std::optional<MapFix> fix;         // with its 95 % ellipse
     QColor vectorColour = QColor(255, 0, 0);
     std::vector<MapLayer> layers;      // drawn under the run's own plots
+    std::vector<MapReference> references; // earlier hunts, under the current one
 };
 
 } // namespace lumora

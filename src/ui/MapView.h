@@ -135,6 +135,7 @@ private:
     void drawTrack(QPainter& p);
     void drawFixArea(QPainter& p);
     void drawFixOutline(QPainter& p);
+    void drawReferences(QPainter& p);
     void drawScaleBar(QPainter& p);
     void drawNorthArrow(QPainter& p);
     void drawReadout(QPainter& p);

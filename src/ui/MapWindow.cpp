@@ -67,7 +67,7 @@ MapWindow::MapWindow(const QString& dataFolder, QWidget* parent)
     layout->setMenuBar(menuBar_);
     view_ = new MapView(this);
     view_->setObjectName(QStringLiteral("mapView"));
-    layout->addWidget(view_);
+    layout->addWidget(view_, 1);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("mapStatus"));
     status_->setContentsMargins(6, 2, 6, 2);
@@ -144,7 +144,7 @@ void MapWindow::buildMenus()
     picture->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
 
     QMenu* hunt = menu(QStringLiteral("&Hunt"));
-    QAction* toggle = hunt->addAction(QStringLiteral("&Drop or restore the selected bearing"), view_,
+    QAction* toggle = hunt->addAction(QStringLiteral("Drop or restore the selected bearing"), view_,
                                       &MapView::toggleSelected);
     toggle->setObjectName(QStringLiteral("toggleSelected"));
     toggle->setShortcut(Qt::Key_Delete);
@@ -192,6 +192,11 @@ void MapWindow::showFeed(MapFeed& feed)
     connect(&feed, &MapFeed::moved, view_,
             [this, &feed] { view_->setMotion(feed.scene().track, feed.scene().vehicle); });
     connect(view_, &MapView::exclusionToggled, &feed, &MapFeed::toggleExclusion);
+}
+
+void MapWindow::addBar(QWidget* bar)
+{
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar);
 }
 
 void MapWindow::openOnClickOf(QWidget* w)

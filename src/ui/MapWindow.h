@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <optional>
@@ -31,6 +32,9 @@ public:
     ~MapWindow() override;
 
     MapView& view() const { return *view_; }
+    // A place for a bar above the map (a message with buttons) that does
+    // not block the program.
+    void addBar(QWidget* bar);
     QString iniPath() const;
     bool hasSavedPlace() const { return hasSavedPlace_; }
 
