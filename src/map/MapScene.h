@@ -19,8 +19,8 @@ struct MapPlot {
     double bearingDeg = 0;
     double lengthMiles = 0; // 0 = mark, no line
     bool excluded = false;  // excluded from the fix by the operator: drawn dashed and grey
-    QDateTime time;         // when it was taken (the readout shows it)
-    QString origin;         // where position and bearing came from, e.g. "GPS / DF"
+    QDateTime time{};       // when it was taken (the readout shows it)
+    QString origin{};       // where position and bearing came from, e.g. "GPS/DF"
 };
 
 struct MapTrackPoint {
