@@ -144,6 +144,9 @@ private slots:
     void settingsPathNotAFile();
     void hugeSettingsFileIsReplaced();
     void leftoverTemporariesAreRemoved();
+    void linksOutOfTheFolderAreNeverWrittenThrough_data();
+    void linksOutOfTheFolderAreNeverWrittenThrough();
+    void linkInsideTheFolderIsRead();
 };
 
 void TestStartup::firstStartCreatesEverything()
@@ -647,6 +650,88 @@ void TestStartup::leftoverTemporariesAreRemoved()
     for (const QString& name : operators + QStringList{"Map.ini.FoLdEr", "Vantor.ini.LiNkEd", "Vantor.ini"})
         QVERIFY2(left.contains(name), qPrintable(name));
     QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Notes.txt.AbCdEf")), QByteArray("x"));
+}
+
+// A data file that is a link to a file elsewhere (the system's password
+// file, run as root): start, plots and shut-down replace the link with a
+// file of Lumora's own, and the file it pointed to stays byte for byte.
+void TestStartup::linksOutOfTheFolderAreNeverWrittenThrough_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("settings") << "Vantor.ini";
+    QTest::newRow("current hunt") << "Current_Hunt.kml";
+    QTest::newRow("kept hunt") << "030726_090503.kml";
+    QTest::newRow("fix") << "Current_Fix.kml";
+    QTest::newRow("live document") << "Live_Hunt.kml";
+    QTest::newRow("fix icon") << "Lumora_Fix.png";
+    QTest::newRow("dangling") << "Vantor.ini";
+}
+
+void TestStartup::linksOutOfTheFolderAreNeverWrittenThrough()
+{
+    QFETCH(QString, name);
+    Rig rig;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("passwd"));
+    // A settings file a reader would take: it must not be read.
+    QByteArray secret = defaultSettingsFile();
+    secret.replace("N\r\nW\r\n", "S\r\nE\r\n");
+    const bool dangling = QByteArray(QTest::currentDataTag()) == "dangling";
+    if (!dangling) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(secret);
+    }
+    QVERIFY(::chmod(QFile::encodeName(outside.path()).constData(), 0700) == 0);
+    QVERIFY(QDir().mkpath(rig.folder()));
+    const QString path = rig.folder() + name;
+    QVERIFY(QFile::link(target, path));
+
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_ADD_PLOT_Click();
+    f.CmdButton_ADD_PLOT_Click();
+    QVERIFY(f.closeRequest());
+
+    if (dangling)
+        QVERIFY(!QFile::exists(target));
+    else
+        QCOMPARE(fileBytes(target), secret);
+    QCOMPARE(kindAt(path), QStringLiteral("file"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             dangling ? QStringList{} : QStringList{QStringLiteral("passwd")});
+    if (name == QLatin1String("Vantor.ini")) {
+        // Not read, said so once; the defaults are what the run uses.
+        QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        QVERIFY2(rig.dialogs.messages.first().contains(QStringLiteral("outside the data folder")),
+                 qPrintable(rig.dialogs.messages.first()));
+        QVERIFY(fileBytes(path).startsWith("3\r\n4\r\n"));
+    } else {
+        QVERIFY2(rig.dialogs.messages.isEmpty(), qPrintable(rig.dialogs.messages.join(QLatin1Char('\n'))));
+        QVERIFY(!fileBytes(path).isEmpty());
+    }
+    if (name == QLatin1String("Current_Hunt.kml") || name == QLatin1String("030726_090503.kml"))
+        QCOMPARE(fileBytes(path).count("<Placemark>"), 2);
+}
+
+// A link that stays in the data folder (an operator's own arrangement) is
+// read as before.
+void TestStartup::linkInsideTheFolderIsRead()
+{
+    Rig rig;
+    QVERIFY(QDir().mkpath(rig.folder()));
+    QByteArray settings = defaultSettingsFile();
+    settings.replace("N\r\nW\r\n", "S\r\nW\r\n");
+    {
+        QFile file(rig.folder() + QStringLiteral("Settings-backup.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    QVERIFY(QFile::link(QStringLiteral("Settings-backup.ini"), rig.f().settingsPath()));
+    QVERIFY(rig.start());
+    QCOMPARE(rig.f().controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QVERIFY(rig.dialogs.messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

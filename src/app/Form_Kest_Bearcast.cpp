@@ -177,6 +177,11 @@ void Form_Kest_Bearcast::readSettings()
         return;
     }
 
+    if (first.state == SettingsText::LinkOut)
+        dialogs_.message(QStringLiteral("Lumora does not read %1: it is %2. The link is replaced by a settings "
+                                        "file of Lumora's own; the file it pointed to is left as it is.")
+                             .arg(QDir::toNativeSeparators(path), first.reason));
+
     std::optional<SettingsValues> values;
     if (first.state == SettingsText::Read)
         values = parseSettings(first.bytes);

@@ -182,6 +182,13 @@ SettingsText readSettingsText(const QString& path)
         t.state = SettingsText::NotAFile;
         return t;
     }
+    // A link to a file elsewhere (another user's, the system's) is not
+    // read: the file read here is the one shut-down replaces.
+    t.reason = linkOutOfFolderReason(path);
+    if (!t.reason.isEmpty()) {
+        t.state = SettingsText::LinkOut;
+        return t;
+    }
     QByteArray bytes(kSettingsByteLimit + 1, Qt::Uninitialized);
     qint64 got = 0;
 #ifdef Q_OS_UNIX

@@ -44,13 +44,16 @@ struct SettingsText {
         Read,       // bytes holds at most kSettingsByteLimit, cut after a line end
         CannotOpen, // missing or unreadable: the defaults may replace it
         NotAFile,   // a folder, pipe or device: never read from or written to
+        LinkOut,    // a link out of the data folder: not followed; the
+                    // defaults replace the link, never its target
     };
     State state = CannotOpen;
     QByteArray bytes;
     QString reason; // the system's words, or what stands there instead
 };
 
-// Reads a regular file only (a link to one is followed), without waiting
+// Reads a regular file only (a link to one in the same folder is
+// followed, a link out of it is not), without waiting
 // on a pipe or a device, and only its first kSettingsByteLimit bytes.
 SettingsText readSettingsText(const QString& path);
 

@@ -8,8 +8,15 @@ namespace lumora {
 // Writes `bytes` whole to a temporary file beside `path` and renames it
 // over `path`, so that a reader never meets half a file and a failed write
 // leaves the old one. On failure returns false and the system's reason.
-// The old file also stays when `path` is not a regular file.
+// The old file also stays when `path` is not a regular file. A link at
+// `path` is replaced by the file, never written through.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason);
+
+// Empty unless `path` is a symbolic link whose target lies outside the
+// folder `path` is in (or is missing); then what it links to, for a
+// message. Files the program rewrites are read only through links that
+// stay in the data folder.
+QString linkOutOfFolderReason(const QString& path);
 
 // The system's text for an errno value.
 QString systemReason(int error);

@@ -28,7 +28,8 @@ QByteArray liveHuntKml();
 
 // The fix icon, shipped with the program.
 QByteArray fixIconPng();
-// Writes the icon into `folder` beside the fix file; false when it cannot.
-bool writeFixIcon(const QString& folder);
+// Writes the icon into `folder` beside the fix file, as every data file is
+// written (whole, never through a link); false and why when it cannot.
+bool writeFixIcon(const QString& folder, QString* reason = nullptr);
 
 } // namespace lumora

@@ -17,9 +17,10 @@ void LiveFix::start(const QString& folder)
 {
     folder_ = folder;
     write(kLiveHuntFile, liveHuntKml());
-    if (!writeFixIcon(folder_))
-        emit problem(QStringLiteral("Lumora could not write %1.")
-                         .arg(QDir::toNativeSeparators(folder_ + kFixIconFile)));
+    QString reason;
+    if (!writeFixIcon(folder_, &reason))
+        emit problem(QStringLiteral("Lumora could not write %1: %2")
+                         .arg(QDir::toNativeSeparators(folder_ + kFixIconFile), reason));
     fix_ = estimateFix({});
     write(kCurrentFixFile, currentFixKml(fix_, QDateTime::currentDateTime()));
 }
