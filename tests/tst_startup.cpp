@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -139,6 +140,8 @@ private slots:
     void failedWriteKeepsTheOldFile_data();
     void failedWriteKeepsTheOldFile();
     void huntFilesOnAFullDisk();
+    void fileSizeLimitFailsTheWrite_data();
+    void fileSizeLimitFailsTheWrite();
     void settingsOnAFullDiskAtShutdown();
     void settingsPathNotAFile_data();
     void settingsPathNotAFile();
@@ -506,6 +509,45 @@ void TestStartup::huntFilesOnAFullDisk()
     QCOMPARE(after.count("<Placemark>"), 5);
     QCOMPARE(after.count("\r\n"), 8 + 21 * 5);
     QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), after);
+}
+
+// Under a file-size limit (prlimit --fsize) the program lives on: with the
+// start-up's signal setting a write past the limit fails with EFBIG, which
+// is reported and retried like a full disk; without it the process dies.
+void TestStartup::fileSizeLimitFailsTheWrite_data()
+{
+    QTest::addColumn<bool>("asAtStart");
+    QTest::newRow("as the program starts") << true;
+    QTest::newRow("default signal action") << false;
+}
+
+void TestStartup::fileSizeLimitFailsTheWrite()
+{
+    QFETCH(bool, asAtStart);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Current_Hunt.kml"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (asAtStart)
+            failWritesPastFileSizeLimit();
+        const rlimit limit{2000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
+        QString reason;
+        const bool written = writeFileAtomically(path, QByteArray(5000, 'x'), &reason);
+        ::_exit(written ? 4 : reason == systemText(EFBIG) ? 0 : 5);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    if (asAtStart) {
+        QVERIFY2(WIFEXITED(status), "the write past the limit ended the process");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    } else {
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGXFSZ);
+    }
 }
 
 void TestStartup::settingsOnAFullDiskAtShutdown()

@@ -18,6 +18,12 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // stay in the data folder.
 QString linkOutOfFolderReason(const QString& path);
 
+// Past a file-size limit (ulimit -f) a write would end the process with
+// SIGXFSZ, losing the plot and the run. Ignored, the write fails with
+// EFBIG instead and is reported and retried like a full disk. Called once
+// at program start.
+void failWritesPastFileSizeLimit();
+
 // The system's text for an errno value.
 QString systemReason(int error);
 // Empty for a regular file (or none); else what stands at `path`, e.g.
