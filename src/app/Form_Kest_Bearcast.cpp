@@ -195,6 +195,9 @@ void Form_Kest_Bearcast::readSettings()
         if (!values) // the defaults could not be stored; run on them anyway
             values = defaultSettings();
     }
+    const QList<DamagedLine> damaged = repairPositionLines(*values);
+    if (!damaged.isEmpty())
+        dialogs_.message(damagedLinesText(path, damaged));
     applySettings(*values);
 }
 

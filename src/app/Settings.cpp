@@ -1,13 +1,14 @@
 #include "app/Settings.h"
 
 #include "common/Numbers.h"
+#include "display/CellTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cmath>
@@ -136,6 +137,45 @@ std::optional<SettingsValues> parseSettings(const QByteArray& bytes)
         return std::nullopt;
     v.port = static_cast<int16_t>(roundHalfEven(*port));
     return v;
+}
+
+QList<DamagedLine> repairPositionLines(SettingsValues& v)
+{
+    QList<DamagedLine> damaged;
+    for (int i = 0; i < kPositionCells; ++i) {
+        const CellDef& def = kCells[static_cast<size_t>(i)];
+        int top = def.top;
+        // A limited tens cell (longitude tens after a hundreds of 1) goes
+        // no higher than the display lets it.
+        if (def.kind == StepKind::LimitedTens
+            && digitInRange(v.position[static_cast<size_t>(def.partner)], kCells[static_cast<size_t>(def.partner)].top)
+                == def.limitValue)
+            top = def.loweredTop;
+        QString& value = v.position[static_cast<size_t>(i)];
+        if (digitInRange(value, top) >= 0)
+            continue;
+        damaged.append({i + 1, value});
+        value = QLatin1String(kDefaults[i]);
+    }
+    return damaged;
+}
+
+QString damagedLinesText(const QString& path, const QList<DamagedLine>& lines)
+{
+    QStringList parts;
+    for (const DamagedLine& d : lines) {
+        QString shown = d.text;
+        for (QChar& c : shown)
+            if (!c.isPrint())
+                c = QLatin1Char('?');
+        if (shown.size() > 12)
+            shown = shown.left(12) + QStringLiteral("...");
+        parts << QStringLiteral("line %1 (\"%2\")").arg(d.line).arg(shown);
+    }
+    return QStringLiteral("%1 holds position digits the displays cannot show: %2. Lumora uses the default "
+                          "digits for %3 and saves them at the next close.")
+        .arg(QDir::toNativeSeparators(path), parts.join(QStringLiteral(", ")),
+             lines.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 QByteArray defaultSettingsFile()
