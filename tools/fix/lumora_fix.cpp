@@ -99,18 +99,15 @@ int main(int argc, char* argv[])
     FixResult last;
     bool any = false;
     for (const QString& path : files) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            error(QStringLiteral("%1: cannot read: %2").arg(path, f.errorString()));
-            status = 2;
-            continue;
-        }
-        const HuntRead hunt = readHunt(f.readAll());
+        const HuntRead hunt = readHuntFile(path);
         if (!hunt.ok) {
             error(QStringLiteral("%1: %2").arg(path, hunt.error));
             status = 2;
             continue;
         }
+        // Named and left out; the fix goes on without them.
+        for (const SkippedPlot& s : hunt.skipped)
+            error(QStringLiteral("%1: plot %2 skipped: %3").arg(path).arg(s.plot).arg(s.reason));
         last = estimateFix(huntBearings(hunt.plots, excluded));
         any = true;
         const QByteArray out = parser.isSet(jsonOption) ? json(path, last) : fixLabel(last).toUtf8();
