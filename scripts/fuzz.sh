@@ -1,10 +1,11 @@
 #!/bin/sh
 # Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake)
-# and the settings file reader (fuzz_settings). Builds build-fuzz from
+# the settings file reader (fuzz_settings) and lumora-fix's hunt-file
+# reader with hunts written and read back (fuzz_huntfile). Builds build-fuzz from
 # fuzz/CMakeLists.txt with clang (the core library instrumented too), runs
 # each target for FUZZ_SECONDS (default 60) from the seed corpus in
 # fuzz/corpus, and says how many inputs ran, the coverage reached and
-# whether it crashed. FUZZ_TARGETS picks targets (default both). Exits
+# whether it crashed. FUZZ_TARGETS picks targets (default all). Exits
 # non-zero on a crash.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${JOBS:-2}"
-targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings}"
+targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_huntfile}"
 
 # clang 14 and its sanitizer and libFuzzer runtime.
 sh scripts/install-deps.sh clang libclang-rt-14-dev
@@ -70,6 +71,35 @@ cat >"$build/fuzz_settings.dict" <<'DICT'
 "S"
 "E"
 "W"
+DICT
+
+cat >"$build/fuzz_huntfile.dict" <<'DICT'
+"<kml>"
+"</kml>"
+"<Document>"
+"</Document>"
+"<Placemark>"
+"</Placemark>"
+"<Point>"
+"</Point>"
+"<LineString>"
+"</LineString>"
+"<coordinates>"
+"</coordinates>"
+"<MultiGeometry>"
+"<Folder>"
+"<NetworkLink>"
+"<name>"
+"<![CDATA["
+"]]>"
+"<!--"
+"-->"
+"&#233;"
+"&amp;"
+"-119.7345,34.41852,0"
+" -119.6345,34.51852,0"
+"nan"
+"1e308"
 DICT
 
 # No leak scan: the intake's form keeps its state from one input to the

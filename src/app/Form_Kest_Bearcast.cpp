@@ -30,7 +30,8 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
       dialogs_(dialogs),
       instruments_(port, m_, o_, dialogs, this),
       plotter_(m_, *this, clock, dialogs, this),
-      liveFix_(plotter_.hunt(), this)
+      liveFix_(plotter_.hunt(), this),
+      session_(plotter_, liveFix_, this)
 {
     initControls(m_, o_);
     connect(&instruments_, &Instruments::plotRequested, &plotter_, &Plotter::CmdButton_ADD_PLOT_Click);

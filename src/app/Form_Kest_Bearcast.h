@@ -4,6 +4,7 @@
 // hunt) and connects them. The windows in src/ui show its state and hand
 // clicks, keys and close requests here.
 
+#include "app/HuntSession.h"
 #include "common/Seams.h"
 #include "display/Controls.h"
 #include "fix/LiveFix.h"
@@ -91,6 +92,7 @@ public:
     Plotter& plotter() { return plotter_; }
     const Hunt& hunt() const { return plotter_.hunt(); }
     const LiveFix& liveFix() const { return liveFix_; }
+    const HuntSession& session() const { return session_; }
 
 signals:
     // EXIT asks the main window to close, through the same confirmation as
@@ -129,6 +131,7 @@ private:
     Instruments instruments_;
     Plotter plotter_;
     LiveFix liveFix_;
+    HuntSession session_;
 
     QStringList pendingReports_;
     QString reportShown_;

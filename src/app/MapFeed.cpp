@@ -10,8 +10,9 @@ namespace lumora {
 
 MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), form_(form)
 {
-    connect(&form.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
-    connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
+    // One scene per plot, once its files and fix are written.
+    connect(&form.session(), &HuntSession::plotSettled, this, &MapFeed::plotAdded);
+    connect(&form.session(), &HuntSession::fixChanged, this, &MapFeed::rebuildStill);
     connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
     connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
     rebuildStill();

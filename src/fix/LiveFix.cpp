@@ -8,10 +8,7 @@
 
 namespace lumora {
 
-LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt)
-{
-    connect(&hunt_, &Hunt::plotAdded, this, &LiveFix::update);
-}
+LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt) {}
 
 void LiveFix::start(const QString& folder)
 {

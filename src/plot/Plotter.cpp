@@ -148,9 +148,10 @@ void Plotter::takePlot(bool timed)
     p.row.name = clock_.timeOfDayText();
 
     // Every plot takes a number of its own, also during the generating state.
-    const int n = hunt_.add(std::move(p)).number;
-    c_.CmdButton_ADD_PLOT.setCaption(QStringLiteral("GENERATING PLOT %1").arg(n));
+    const Plot& added = hunt_.add(std::move(p));
+    c_.CmdButton_ADD_PLOT.setCaption(QStringLiteral("GENERATING PLOT %1").arg(added.number));
     BUILD_KML_FILE();
+    emit plotRecorded(added);
 }
 
 PositionInput Plotter::displayedPosition() const

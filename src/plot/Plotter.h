@@ -71,6 +71,8 @@ public:
 signals:
     // Something the operator must hear of, once the action is over.
     void problem(const QString& text);
+    // A plot is taken and the hunt files hold it (or said why not).
+    void plotRecorded(const lumora::Plot& plot);
 
 private:
     void takePlot(bool timed);
