@@ -104,7 +104,7 @@ std::vector<Spec> specs(const uint8_t* data, size_t size)
 {
     static const char* const kRangeTexts[] = {"0", "1", "2", "5", "10", "20", "50"};
     std::vector<Spec> out;
-    for (size_t at = 0; at + 8 <= size && out.size() < 300; at += 8) {
+    for (size_t at = 0; at + 8 <= size && out.size() < 24; at += 8) {
         const uint8_t* b = data + at;
         Spec s;
         // Degrees 0..89 and 0..179; minutes 0..59.99, as the displays hold them.
