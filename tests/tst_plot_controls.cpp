@@ -55,6 +55,7 @@ private slots:
     void positionOffTheGlobeIsRepairedAtStart_data();
     void positionOffTheGlobeIsRepairedAtStart();
     void plotsWhileABoxIsOpen();
+    void problemWhileABoxIsOpenIsShownAfterIt();
     void liveFixAfterEveryPlot();
     void unwritableHuntFileIsReportedAndCaughtUp();
     void startupEmptiesCurrentFile();
@@ -384,6 +385,36 @@ void TestPlotControls::plotsWhileABoxIsOpen()
     QCOMPARE(line[1], timed[1]);
     QVERIFY(line[2] != QLatin1Char(' ') + line[1]);
     QCOMPARE(f.controls().CmdButton_RANGE.value(), QStringLiteral("10"));
+}
+
+// A hunt file that cannot be written while another box is open (the
+// start-up warning about the port): its report waits for that box to
+// close and is shown then, as the real boxes do.
+void TestPlotControls::problemWhileABoxIsOpenIsShownAfterIt()
+{
+    Rig rig;
+    rig.port.openFails = true;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(QFile::remove(f.plotter().CURRENT_FILENAME()));
+    QVERIFY(QDir().mkpath(f.plotter().CURRENT_FILENAME()));
+    int shownDuringFirst = -1;
+    rig.dialogs.whileOpen = [&] {
+        if (shownDuringFirst >= 0)
+            return;
+        f.CmdButton_ADD_PLOT_Click();
+        // The report's turn comes inside this box's event loop.
+        QCoreApplication::processEvents();
+        shownDuringFirst = int(rig.dialogs.messages.size());
+        QCOMPARE(rig.dialogs.queue.waiting().size(), 1);
+    };
+    f.Form_Activate();
+    QCOMPARE(shownDuringFirst, 1);
+    QCOMPARE(rig.dialogs.messages.size(), 2);
+    QCOMPARE(rig.dialogs.messages.first(), QString::fromLatin1(Instruments::kNoPortMessage));
+    QVERIFY2(rig.dialogs.messages.last().contains(QStringLiteral("Current_Hunt.kml")),
+             qPrintable(rig.dialogs.messages.last()));
+    QVERIFY(rig.dialogs.queue.waiting().isEmpty());
 }
 
 void TestPlotControls::unwritableHuntFileIsReportedAndCaughtUp()
