@@ -140,7 +140,7 @@ void checkRoundTrip(const uint8_t* data, size_t size)
         const Spec& s = plots[i];
         // As a plot is taken: the position, the line's end, the file's text.
         const Position p = computePosition(s.in);
-        const Offsets o = computeEndpoint(true, {s.bearing.mid(0, 1), s.bearing.mid(1, 1), s.bearing.mid(2, 1)},
+        const Offsets o = computeEndpoint({s.bearing.mid(0, 1), s.bearing.mid(1, 1), s.bearing.mid(2, 1)},
                                           s.range, p.latitude);
         const float endLongitude = o.deltaLongitude + p.longitude;
         const float endLatitude = o.deltaLatitude + p.latitude;

@@ -76,7 +76,8 @@ std::vector<PlotRow> rows(const std::vector<Plot>& plots)
     for (size_t i = 0; i < plots.size(); ++i) {
         const Plot& p = plots[i];
         const QString b = QStringLiteral("%1").arg(p.bearing, 3, 10, QLatin1Char('0'));
-        const Offsets o = computeEndpoint(p.gate, {b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, p.range,
+        // A silent direction finder draws no line, as DX OFF does.
+        const Offsets o = computeEndpoint({b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, p.gate ? p.range : QStringLiteral("0"),
                                           p.position.latitude);
         const float endLongitude = o.deltaLongitude + p.position.longitude;
         const float endLatitude = o.deltaLatitude + p.position.latitude;

@@ -174,7 +174,7 @@ void Plotter::POSITION()
 void Plotter::ENDPOINT(double range)
 {
     const Offsets o = computeEndpoint(
-        true, {c_.cells[BRGX100].readValue(), c_.cells[BRGX10].readValue(), c_.cells[BRGX1].readValue()},
+        {c_.cells[BRGX100].readValue(), c_.cells[BRGX10].readValue(), c_.cells[BRGX1].readValue()},
         QString::number(range), GLOBE_LATITUDE_DEGREES_);
     DELTA_LATITUDE_ = o.deltaLatitude;
     DELTA_LONGITUDE_ = o.deltaLongitude;
