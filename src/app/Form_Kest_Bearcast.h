@@ -5,6 +5,7 @@
 // clicks, keys and close requests here.
 
 #include "app/HuntSession.h"
+#include "common/DataFolder.h"
 #include "common/Seams.h"
 #include "display/Controls.h"
 #include "fix/LiveFix.h"
@@ -45,7 +46,7 @@ public:
     void keyDown(int key);
     static QString dataFolderPath();
     const QString& dataFolder() const { return dataFolder_; }
-    QString settingsPath() const { return dataFolder_ + QStringLiteral("Vantor.ini"); }
+    QString settingsPath() const { return dataFolder_ + datafolder::kSettings; }
 
     // --- stepping --------------------------------------------------------------
     void stepUpClick(CellId id);

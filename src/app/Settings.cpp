@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "common/DataFolder.h"
 #include "common/Numbers.h"
 #include "display/CellTable.h"
 
@@ -282,10 +283,8 @@ bool isLeftoverTemporary(const QString& fileName)
 {
     // QSaveFile's temporary is the target's name, ".", and six random
     // ASCII letters of either case. Only our own data files' names count.
-    static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral(
-        "(?:Vantor\\.ini|Map\\.ini|Current_Hunt\\.kml|Current_Fix\\.kml|Live_Hunt\\.kml"
-        "|(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01])[0-9]{2}_(?:[01][0-9]|2[0-3])[0-5][0-9][0-5][0-9]\\.kml)"
-        "\\.[A-Za-z]{6}")));
+    static const QRegularExpression rule(
+        QRegularExpression::anchoredPattern(datafolder::atomicallyWrittenPattern() + QStringLiteral("\\.[A-Za-z]{6}")));
     if (!rule.match(fileName).hasMatch())
         return false;
     // Six letters that read as a word ("backup", "BEFORE", "Backup") are

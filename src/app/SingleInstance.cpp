@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "common/AtomicFile.h"
+#include "common/DataFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,11 +21,10 @@
 namespace lumora {
 
 namespace {
-const char* const kLockFile = "Lumora.lock";
 const char* const kRaise = "raise\n";
 } // namespace
 
-InstanceLock::InstanceLock(const QString& dataFolder) : path_(QDir(dataFolder).filePath(QLatin1String(kLockFile))) {}
+InstanceLock::InstanceLock(const QString& dataFolder) : path_(QDir(dataFolder).filePath(datafolder::kLock)) {}
 
 InstanceLock::~InstanceLock()
 {

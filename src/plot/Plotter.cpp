@@ -1,6 +1,7 @@
 #include "plot/Plotter.h"
 
 #include "common/AtomicFile.h"
+#include "common/DataFolder.h"
 #include "common/Numbers.h"
 #include "plot/Geometry.h"
 #include "plot/NumberText.h"
@@ -68,8 +69,8 @@ Plotter::Plotter(MainControls& controls, const PlotSource& source, Clock& clock,
 QString Plotter::startHunt(const QString& dataFolder)
 {
     const QString stamp = timeStamp(clock_.now());
-    FILENAME_STRING_ = dataFolder + stamp + QStringLiteral(".kml");
-    CURRENT_FILENAME_ = dataFolder + QStringLiteral("Current_Hunt.kml");
+    FILENAME_STRING_ = dataFolder + datafolder::keptHunt(stamp);
+    CURRENT_FILENAME_ = dataFolder + datafolder::kCurrentHunt;
     writeHuntFiles(emptyKmlDocument());
     NEXT_PLOT_NUMBER_ = 1;
     return stamp;
