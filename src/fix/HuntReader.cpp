@@ -303,12 +303,12 @@ HuntRead readHunt(const QByteArray& text)
     return readHunt(buffer, std::max<qint64>(kHuntFileByteLimit, text.size()));
 }
 
-HuntRead readHuntFile(const QString& path)
+bool openHuntFile(const QString& path, QFile& file, QString* error)
 {
-    HuntRead result;
-    auto fail = [&](const QString& why) {
-        result.error = why;
-        return result;
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
     };
 #ifdef Q_OS_UNIX
     // Looked at once open, without waiting: opening a pipe would wait for
@@ -327,7 +327,6 @@ HuntRead readHuntFile(const QString& path)
                         .arg(st.st_size >> 20)
                         .arg(kHuntFileByteLimit >> 20));
     }
-    QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return fail(QStringLiteral("cannot read: %1").arg(file.errorString()));
@@ -336,12 +335,21 @@ HuntRead readHuntFile(const QString& path)
     const QString notFile = notAFileReason(path);
     if (!notFile.isEmpty())
         return fail(QStringLiteral("cannot read: %1").arg(notFile));
-    QFile file(path);
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read: %1").arg(file.errorString()));
     if (file.size() > kHuntFileByteLimit)
         return fail(QStringLiteral("too large for a hunt file"));
 #endif
+    return true;
+}
+
+HuntRead readHuntFile(const QString& path)
+{
+    QFile file;
+    HuntRead result;
+    if (!openHuntFile(path, file, &result.error))
+        return result;
     return readHunt(file);
 }
 

@@ -5,6 +5,7 @@
 #include "fix/FixEstimate.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 #include <set>
@@ -49,6 +50,8 @@ HuntRead readHunt(const QByteArray& text);
 // A regular file only (never waiting on a pipe or reading a device), of
 // at most kHuntFileByteLimit bytes.
 HuntRead readHuntFile(const QString& path);
+// The same checks, the file left open for reading (a journal, say).
+bool openHuntFile(const QString& path, QFile& file, QString* error);
 
 // The plots with a line, as bearings; plot numbers in `excluded` are marked
 // as left out by the operator.
