@@ -79,7 +79,7 @@ QByteArray hourJournal(int plots, int seconds)
             p.bearing = (20 + plot * 7) % 120;
             p.lengthMiles = 5;
             const QString b = QString::number(p.bearing).rightJustified(3, QLatin1Char('0'));
-            const Offsets o = computeEndpoint(true, {b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, QStringLiteral("5"),
+            const Offsets o = computeEndpoint({b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, QStringLiteral("5"),
                                               p.latitude);
             p.endLatitude = p.latitude + o.deltaLatitude;
             p.endLongitude = p.longitude + o.deltaLongitude;

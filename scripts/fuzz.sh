@@ -1,8 +1,9 @@
 #!/bin/sh
 # Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake),
 # the settings file reader (fuzz_settings), the map's Map.ini reader
-# (fuzz_mapini) and its tile decoder (fuzz_tile), and the journal reader
-# (fuzz_journal). Builds build-fuzz from
+# (fuzz_mapini) and its tile decoder (fuzz_tile), the journal reader
+# (fuzz_journal) and lumora-fix's hunt-file reader with hunts written and
+# read back (fuzz_huntfile). Builds build-fuzz from
 # fuzz/CMakeLists.txt with clang (the core library instrumented too), runs
 # each target for FUZZ_SECONDS (default 60) from the seed corpus in
 # fuzz/corpus, and says how many inputs ran, the coverage reached and
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${JOBS:-2}"
-targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_mapini fuzz_tile fuzz_journal}"
+targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_mapini fuzz_tile fuzz_journal fuzz_huntfile}"
 
 # clang 14 and its sanitizer and libFuzzer runtime.
 sh scripts/install-deps.sh clang libclang-rt-14-dev
@@ -99,6 +100,35 @@ cat >"$build/fuzz_tile.dict" <<'DICT'
 "\x00\x00\x01\x00"
 "\x00\x00\x10\x00"
 DICT
+cat >"$build/fuzz_huntfile.dict" <<'DICT'
+"<kml>"
+"</kml>"
+"<Document>"
+"</Document>"
+"<Placemark>"
+"</Placemark>"
+"<Point>"
+"</Point>"
+"<LineString>"
+"</LineString>"
+"<coordinates>"
+"</coordinates>"
+"<MultiGeometry>"
+"<Folder>"
+"<NetworkLink>"
+"<name>"
+"<![CDATA["
+"]]>"
+"<!--"
+"-->"
+"&#233;"
+"&amp;"
+"-119.7345,34.41852,0"
+" -119.6345,34.51852,0"
+"nan"
+"1e308"
+DICT
+
 cat >"$build/fuzz_journal.dict" <<'DICT'
 "{\"record\":\"journal\",\"format\":1,\"hunt\":\"030726_090503\",\"time\":\"2026-03-07T09:05:03.000Z\"}"
 "{\"record\":\"plot\","

@@ -2,6 +2,8 @@
 #include "app/CommandLine.h"
 #include "app/Form_Kest_Bearcast.h"
 #include "app/MapFeed.h"
+#include "app/SingleInstance.h"
+#include "common/AtomicFile.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
 #include "ui/HuntMenu.h"
@@ -9,6 +11,7 @@
 #include "ui/QtSeams.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 int main(int argc, char* argv[])
 {
     using namespace lumora;
+    failWritesPastFileSizeLimit();
     // Read before Qt starts, so that --help works without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -38,6 +42,23 @@ int main(int argc, char* argv[])
     Q_INIT_RESOURCE(lumora_fix_icon);
 
     const QString folder = Form_Kest_Bearcast::dataFolderPath();
+    // One run per data folder. A folder that cannot be made is start-up's
+    // to report; a lock that cannot be taken there is said and run without.
+    QDir().mkpath(folder);
+    SingleInstance instance(folder);
+    switch (instance.acquire()) {
+    case InstanceLock::State::HeldElsewhere:
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(instance.alreadyRunningText()));
+        instance.askOwnerToRaise();
+        return 1;
+    case InstanceLock::State::Failed:
+        std::fprintf(stderr, "lumora: cannot lock %s (%s); a second Lumora on this folder will not be stopped\n",
+                     qPrintable(QDir::toNativeSeparators(instance.lock().path())),
+                     qPrintable(instance.lock().reason()));
+        break;
+    default:
+        break;
+    }
     QtClock clock;
     QtDialogs dialogs;
     MSComm1 port(folder);
@@ -50,6 +71,12 @@ int main(int argc, char* argv[])
     dialogs.setParent(&main);
     dialogs.setOptionsWindow(&options);
     installKeyDiscard(form, main, options);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &main, [&main] {
+        main.setWindowState(main.windowState() & ~Qt::WindowMinimized);
+        main.show();
+        main.raise();
+        main.activateWindow();
+    });
 
     if (!form.startUp())
         return 1;

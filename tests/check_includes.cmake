@@ -1,6 +1,7 @@
 # Checks that the source folders depend one way: app/ wires the
 # subsystems and ui/ shows app's state, so nothing below them includes
-# their headers, and app/ does not include ui/.
+# their headers, app/ does not include ui/, and common/ includes no other
+# folder. Denies by default: a folder it does not know is a subsystem.
 #
 #   cmake -DSOURCE_ROOT=<src folder> -P check_includes.cmake
 #
@@ -19,14 +20,33 @@ if(NOT IS_DIRECTORY "${root}")
 endif()
 get_filename_component(shown_base "${root}" DIRECTORY)
 
-# Folder -> folders it must not include from.
-set(lower_folders display serial plot fix map journal)
-foreach(folder IN LISTS lower_folders)
-    set(forbidden_${folder} app ui)
+# Every folder under the root is checked, a new one too, without editing
+# this file. Only common/, app/ and ui/ are special:
+#   common/   includes no other folder of the tree;
+#   app/      wires the subsystems and may include any of them, not ui/;
+#   ui/       shows app's state and may include anything;
+#   any other folder is a subsystem: it may include common/ and other
+#             subsystems, never app/ or ui/.
+# An include counts when its first part names a folder of the tree.
+file(GLOB tree_entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+set(tree_folders "")
+foreach(entry IN LISTS tree_entries)
+    if(IS_DIRECTORY "${root}/${entry}")
+        list(APPEND tree_folders "${entry}")
+    endif()
 endforeach()
-# common/ holds what every folder may use, so it uses none of them.
-set(forbidden_common app ui display serial plot fix map journal)
-set(forbidden_app ui)
+foreach(folder IN LISTS tree_folders)
+    if(folder STREQUAL "common")
+        set(forbidden_${folder} ${tree_folders})
+        list(REMOVE_ITEM forbidden_${folder} common)
+    elseif(folder STREQUAL "app")
+        set(forbidden_${folder} ui)
+    elseif(folder STREQUAL "ui")
+        set(forbidden_${folder} "")
+    else()
+        set(forbidden_${folder} app ui)
+    endif()
+endforeach()
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${root}/*.h" "${root}/*.cpp")
 list(SORT sources)
@@ -36,7 +56,7 @@ set(checked 0)
 foreach(source IN LISTS sources)
     file(RELATIVE_PATH rel "${root}" "${source}")
     string(REGEX MATCH "^[^/]+" folder "${rel}")
-    if(rel STREQUAL folder OR NOT DEFINED forbidden_${folder})
+    if(rel STREQUAL folder)
         continue()
     endif()
     math(EXPR checked "${checked} + 1")

@@ -36,7 +36,7 @@ private slots:
     void workedExamplePosition();
     void workedExampleOffsets_data();
     void workedExampleOffsets();
-    void closedGateGivesNoLine();
+    void rangeZeroGivesNoLine();
     void hemispheresAreCaseSensitive_data();
     void hemispheresAreCaseSensitive();
     void valuesReadByLeadingNumber();
@@ -86,7 +86,7 @@ void TestGeometryKml::workedExampleOffsets()
     QFETCH(QString, end);
 
     const Position p = computePosition(defaultPosition());
-    const Offsets o = computeEndpoint(true, bearingDigits(qPrintable(bearing)), range, p.latitude);
+    const Offsets o = computeEndpoint(bearingDigits(qPrintable(bearing)), range, p.latitude);
     QCOMPARE(numberText(o.deltaLatitude), dlat);
     QCOMPARE(numberText(o.deltaLongitude), dlon);
     if (!end.isEmpty()) {
@@ -96,9 +96,9 @@ void TestGeometryKml::workedExampleOffsets()
     }
 }
 
-void TestGeometryKml::closedGateGivesNoLine()
+void TestGeometryKml::rangeZeroGivesNoLine()
 {
-    const Offsets o = computeEndpoint(false, bearingDigits("045"), QStringLiteral("50"), 34.4185f);
+    const Offsets o = computeEndpoint(bearingDigits("045"), QStringLiteral("0"), 34.4185f);
     QCOMPARE(o.deltaLatitude, 0.0f);
     QCOMPARE(o.deltaLongitude, 0.0f);
 }
@@ -148,10 +148,10 @@ void TestGeometryKml::valuesReadByLeadingNumber()
 
 void TestGeometryKml::poleGivesNoFiniteEnd()
 {
-    const Offsets east = computeEndpoint(true, bearingDigits("090"), QStringLiteral("5"), 90.0f);
+    const Offsets east = computeEndpoint(bearingDigits("090"), QStringLiteral("5"), 90.0f);
     QVERIFY(!std::isfinite(east.deltaLongitude));
     // 89 59.99 is the last latitude the cells hold: huge but finite.
-    const Offsets near = computeEndpoint(true, bearingDigits("090"), QStringLiteral("5"), 89.99983f);
+    const Offsets near = computeEndpoint(bearingDigits("090"), QStringLiteral("5"), 89.99983f);
     QVERIFY(std::isfinite(near.deltaLongitude));
     QVERIFY(near.deltaLongitude > 1000.0f);
 }

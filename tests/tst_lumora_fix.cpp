@@ -16,7 +16,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace lumora;
 
@@ -74,7 +76,8 @@ std::vector<PlotRow> rows(const std::vector<Plot>& plots)
     for (size_t i = 0; i < plots.size(); ++i) {
         const Plot& p = plots[i];
         const QString b = QStringLiteral("%1").arg(p.bearing, 3, 10, QLatin1Char('0'));
-        const Offsets o = computeEndpoint(p.gate, {b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, p.range,
+        // A silent direction finder draws no line, as DX OFF does.
+        const Offsets o = computeEndpoint({b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, p.gate ? p.range : QStringLiteral("0"),
                                           p.position.latitude);
         const float endLongitude = o.deltaLongitude + p.position.longitude;
         const float endLatitude = o.deltaLatitude + p.position.latitude;
@@ -130,6 +133,11 @@ private slots:
     void fixFilesAreValidKml();
     void notAHuntFile_data();
     void notAHuntFile();
+    void plotsOffTheGlobeAreSkipped();
+    void xmlAsViewersWriteItReads();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void largeHuntReadsQuickly();
 };
 
 void TestLumoraFix::huntFileGivesTheLibrarysFix_data()
@@ -330,6 +338,36 @@ void TestLumoraFix::notAHuntFile_data()
         << QByteArray("<kml><Document><Placemark><Point><coordinates>1,2,0</coordinates></Point><LineString>"
                       "<coordinates>1,2,0 x,y,0</coordinates></LineString></Placemark></Document></kml>")
         << "placemark 1";
+    const QByteArray hunt = kmlDocument(rows(drive(34.49, -119.69)), 12, QStringLiteral("ff0000ff"));
+    QTest::newRow("Live_Hunt.kml") << liveHuntKml() << "NetworkLink";
+    QTest::newRow("Current_Fix.kml, no fix") << currentFixKml(estimateFix({}), QDateTime()) << "fix file";
+    QTest::newRow("Current_Fix.kml, a fix")
+        << currentFixKml(estimateFix(huntBearings(readHunt(hunt).plots)), QDateTime()) << "fix file";
+    QTest::newRow("places file")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\">"
+                      "<Document><name>My Places</name><Style id=\"s\"/><Placemark><name>Home</name>"
+                      "<Point><coordinates>-119.7,34.4,0</coordinates></Point></Placemark></Document></kml>")
+        << "placemark 1 has no observer point and bearing line";
+    QByteArray folder = hunt;
+    folder.replace("<Document>\r\n", "<Document>\r\n<Folder>\r\n");
+    folder.replace("</Document>", "</Folder>\r\n</Document>");
+    QTest::newRow("hunt wrapped in a Folder") << folder << "Folder";
+    QByteArray bare = hunt;
+    bare.replace("<Document>", "<Folder>").replace("</Document>", "</Folder>");
+    QTest::newRow("hunt in a Folder, no Document") << bare << "Folder";
+    QByteArray twoLines = hunt;
+    twoLines.replace("</LineString>\r\n", "</LineString>\r\n<LineString><coordinates>1,2,0 3,4,0</coordinates></LineString>\r\n");
+    QTest::newRow("two lines to a placemark") << twoLines << "placemark 1";
+    QTest::newRow("end tag that closes nothing")
+        << QByteArray("<kml><Document></Placemark></Document></kml>") << "not XML";
+    QTest::newRow("second document element") << QByteArray(emptyKmlDocument() + "<kml/>") << "not XML";
+    QTest::newRow("text after the end") << QByteArray(emptyKmlDocument() + "junk") << "not XML";
+    QTest::newRow("entity expansion")
+        << QByteArray("<!DOCTYPE kml [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                      "<kml><Document><Placemark><name>&b;</name></Placemark></Document></kml>")
+        << "not XML";
+    QTest::newRow("unknown entity")
+        << QByteArray("<kml><Document><Placemark><name>&nbsp;</name></Placemark></Document></kml>") << "not XML";
     QTest::newRow("line of one point")
         << QByteArray("<kml><Document><Placemark><Point><coordinates>1,2,0</coordinates></Point><LineString>"
                       "<coordinates>1,2,0</coordinates></LineString></Placemark></Document></kml>")
@@ -358,6 +396,167 @@ void TestLumoraFix::notAHuntFile()
     const Run missing = run(kFix, {dir.filePath(QStringLiteral("missing.kml"))});
     QCOMPARE(missing.status, 2);
     QVERIFY(missing.err.contains("cannot read"));
+}
+
+// A plot whose observer is off the globe or not a number is named and
+// left out; the others still give their fix.
+void TestLumoraFix::plotsOffTheGlobeAreSkipped()
+{
+    const std::vector<Plot> plots = drive(34.49, -119.69);
+    const QByteArray good = kmlDocument(rows(plots), static_cast<int>(plots.size()), QStringLiteral("ff0000ff"));
+    // Plots 2, 6 and 9 spoiled, each in its own way.
+    QList<QByteArray> parts = good.split('\n');
+    int placemark = 0;
+    int coordinates = 0;
+    for (QByteArray& line : parts) {
+        if (line.startsWith("<Placemark>"))
+            ++placemark, coordinates = 0;
+        if (!line.startsWith("-119") && !line.startsWith(" -119"))
+            continue;
+        ++coordinates;
+        const QByteArray lead = line.startsWith(' ') ? " " : "";
+        if (placemark == 2 && coordinates != 3) // observer point and line start
+            line = lead + "-119.6,95,0\r";
+        else if (placemark == 6 && coordinates == 1)
+            line = lead + "-119.6,1e308,0\r";
+        else if (placemark == 9 && coordinates == 3)
+            line = lead + "nan,34.4,0\r";
+    }
+    const QByteArray spoiled = parts.join('\n');
+    const HuntRead read = readHunt(spoiled);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.plots.size(), size_t(9));
+    QCOMPARE(read.skipped.size(), size_t(3));
+    QCOMPARE(read.skipped[0].plot, 2);
+    QVERIFY2(read.skipped[0].reason.contains(QStringLiteral("latitude 95")), qPrintable(read.skipped[0].reason));
+    QCOMPARE(read.skipped[1].plot, 6);
+    QCOMPARE(read.skipped[2].plot, 9);
+    QVERIFY2(read.skipped[2].reason.contains(QStringLiteral("not a finite number")),
+             qPrintable(read.skipped[2].reason));
+    // Plot numbers stay those of the file, for --exclude.
+    QCOMPARE(read.plots[1].plot, 3);
+
+    // The fix of the remaining bearings, as if the spoiled ones were never there.
+    std::vector<HuntPlot> kept = readHunt(good).plots;
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const HuntPlot& h) { return h.plot == 2 || h.plot == 6 || h.plot == 9; }),
+               kept.end());
+    const FixResult expected = estimateFix(huntBearings(kept));
+    QVERIFY(expected.ok);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hunt.kml"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(spoiled);
+    f.close();
+    const Run r = run(kFix, {QStringLiteral("--json"), path});
+    QCOMPARE(r.status, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.trimmed()).object();
+    QCOMPARE(o.value(QStringLiteral("latitude")).toDouble(), expected.latitude);
+    QCOMPARE(o.value(QStringLiteral("longitude")).toDouble(), expected.longitude);
+    for (int n : {2, 6, 9})
+        QVERIFY2(r.err.contains(QStringLiteral("plot %1 skipped").arg(n).toUtf8()), r.err.constData());
+}
+
+// What XML allows and other tools write (comments, attributes, CDATA,
+// character references, prefixes) reads to the same plots.
+void TestLumoraFix::xmlAsViewersWriteItReads()
+{
+    const std::vector<Plot> plots = drive(34.49, -119.69);
+    std::vector<PlotRow> table = rows(plots);
+    table[1].name = QStringLiteral("17:08 \u00e9t\u00e9"); // written as character references
+    const QByteArray plain = kmlDocument(table, static_cast<int>(plots.size()), QStringLiteral("ff0000ff"));
+    QByteArray dressed = plain;
+    dressed.replace("<Document>\r\n", "<Document>\r\n<!-- kept by hand > here -->\r\n<?editor x?>\r\n"
+                                       "<name>My hunt &amp; notes</name>\r\n");
+    dressed.replace("<Placemark>", "<Placemark id='p>1' kml:x=\"a/b\">");
+    const qsizetype first = dressed.indexOf("<Point><coordinates>\r\n");
+    const qsizetype firstEnd = dressed.indexOf("\r\n</coordinates>", first);
+    const qsizetype start = first + qsizetype(qstrlen("<Point><coordinates>\r\n"));
+    dressed.replace(start, firstEnd - start, "<![CDATA[" + dressed.mid(start, firstEnd - start) + "]]>");
+    const HuntRead a = readHunt(plain), b = readHunt(dressed);
+    QVERIFY2(a.ok, qPrintable(a.error));
+    QVERIFY2(b.ok, qPrintable(b.error));
+    QCOMPARE(b.plots.size(), a.plots.size());
+    for (size_t i = 0; i < a.plots.size(); ++i) {
+        QCOMPARE(b.plots[i].latitude, a.plots[i].latitude);
+        QCOMPARE(b.plots[i].longitude, a.plots[i].longitude);
+        QCOMPARE(b.plots[i].bearing, a.plots[i].bearing);
+        QCOMPARE(b.plots[i].rangeMiles, a.plots[i].rangeMiles);
+    }
+}
+
+// Only regular files are read: a device or a pipe gets a message and exit
+// status 2 at once, as does a file too large to be a hunt.
+void TestLumoraFix::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("/dev/zero") << "/dev/zero" << "a device, not a file";
+    QTest::newRow("named pipe") << "fifo" << "a named pipe, not a file";
+    QTest::newRow("folder") << "folder" << "a folder, not a file";
+    QTest::newRow("100 MB") << "huge" << "too large";
+}
+
+void TestLumoraFix::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = kind;
+    if (kind == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("pipe.kml"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        path = dir.filePath(QStringLiteral("folder.kml"));
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("huge")) {
+        path = dir.filePath(QStringLiteral("huge.kml"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(100 << 20)); // sparse: no disk taken
+    }
+    QElapsedTimer t;
+    t.start();
+    const Run r = run(kFix, {path});
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(message.toUtf8()) && r.err.contains(path.toUtf8()), r.err.constData());
+
+    // The other files given still get their line.
+    const QString hunt = dir.filePath(QStringLiteral("hunt.kml"));
+    QFile f(hunt);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(emptyKmlDocument());
+    f.close();
+    const Run both = run(kFix, {path, hunt});
+    QCOMPARE(both.status, 2);
+    QCOMPARE(both.out, QByteArray("NO FIX: FEWER THAN TWO BEARINGS\n"));
+}
+
+// 10,000 plots (about 5 MB) read as a stream, well within a tenth of a second.
+void TestLumoraFix::largeHuntReadsQuickly()
+{
+    std::vector<Plot> plots;
+    const std::vector<Plot> some = drive(34.49, -119.69);
+    for (int i = 0; i < 10000; ++i)
+        plots.push_back(some[static_cast<size_t>(i) % some.size()]);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.kml"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kmlDocument(rows(plots), static_cast<int>(plots.size()), QStringLiteral("ff0000ff")));
+    f.close();
+    QElapsedTimer t;
+    t.start();
+    const HuntRead read = readHuntFile(path);
+    const qint64 ms = t.elapsed();
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.plots.size(), size_t(10000));
+    qInfo("10,000 plots (%lld KB) read in %lld ms", static_cast<long long>(f.size() >> 10), ms);
+    // Generous for sanitizer builds; the figure above is what counts.
+    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestLumoraFix)

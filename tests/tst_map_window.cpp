@@ -394,26 +394,19 @@ void TestMapWindow::fullPrecisionTrack()
     QCOMPARE(rig.map->view().scene().track.size(), size_t(5));
 }
 
-// An owner that orders a plot's work takes the updates over: one map
-// update per plot, with the plot and the fix that came of it together.
+// The session orders a plot's work: one map update per plot, with the
+// plot and the fix that came of it together.
 void TestMapWindow::ownerDrivesOneUpdatePerPlot()
 {
     MapRig rig;
     QSignalSpy changed(rig.feed.get(), &MapFeed::sceneChanged);
     rig.takeThreePlots();
-    QVERIFY(changed.count() >= 6); // by itself: the plot, then its fix
-    MapRig owned;
-    owned.feed->takeOverUpdates();
-    QSignalSpy once(owned.feed.get(), &MapFeed::sceneChanged);
-    owned.takeThreePlots();
-    QCOMPARE(once.count(), 0);
-    owned.feed->refresh();
-    QCOMPARE(once.count(), 1);
-    QCOMPARE(owned.feed->scene().plots.size(), size_t(3));
-    QVERIFY(owned.feed->scene().fix);
-    QCOMPARE(owned.feed->scene().fix->latitude, owned.f().liveFix().fix().latitude);
-    QCOMPARE(owned.feed->scene().vehicle->latitude, double(owned.f().hunt().plots().back().latitude));
-    QCOMPARE(owned.map->view().scene().plots.size(), size_t(3));
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(rig.feed->scene().plots.size(), size_t(3));
+    QVERIFY(rig.feed->scene().fix);
+    QCOMPARE(rig.feed->scene().fix->latitude, rig.f().liveFix().fix().latitude);
+    QCOMPARE(rig.feed->scene().vehicle->latitude, double(rig.f().hunt().plots().back().latitude));
+    QCOMPARE(rig.map->view().scene().plots.size(), size_t(3));
 }
 
 void TestMapWindow::menuAndLabelHints()

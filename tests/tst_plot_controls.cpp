@@ -52,9 +52,10 @@ private slots:
     void timedPlotSkippedWithoutPosition();
     void timerGoesOnWhenButtonLocked();
     void newVectorColourForAllPlacemarks();
-    void positionOffTheGlobeStoresNoPlot_data();
-    void positionOffTheGlobeStoresNoPlot();
+    void positionOffTheGlobeIsRepairedAtStart_data();
+    void positionOffTheGlobeIsRepairedAtStart();
     void plotsWhileABoxIsOpen();
+    void problemWhileABoxIsOpenIsShownAfterIt();
     void liveFixAfterEveryPlot();
     void unwritableHuntFileIsReportedAndCaughtUp();
     void startupEmptiesCurrentFile();
@@ -317,17 +318,19 @@ void TestPlotControls::newVectorColourForAllPlacemarks()
     QCOMPARE(doc.count("ff0000ff"), 0);
 }
 
-// Digits that only a hand-edited settings file can hold.
-void TestPlotControls::positionOffTheGlobeStoresNoPlot_data()
+// Digits past the poles or the date line can only come from a hand-edited
+// settings file, and start-up repairs them: the damaged lines take their
+// defaults, so the plot lands where the displays say, never off the globe.
+void TestPlotControls::positionOffTheGlobeIsRepairedAtStart_data()
 {
     QTest::addColumn<QString>("digits"); // the 13 position cells
     QTest::addColumn<QString>("said");   // what the message names
-    QTest::newRow("latitude 90") << "9000000000000" << "90";
-    QTest::newRow("latitude 94") << "9425110000000" << "beyond the globe";
-    QTest::newRow("longitude 190") << "3425111900000" << "beyond the globe";
+    QTest::newRow("latitude 90") << "9000000000000" << "line 1 ";
+    QTest::newRow("latitude 94") << "9425110000000" << "line 1 ";
+    QTest::newRow("longitude 190") << "3425111900000" << "line 8 ";
 }
 
-void TestPlotControls::positionOffTheGlobeStoresNoPlot()
+void TestPlotControls::positionOffTheGlobeIsRepairedAtStart()
 {
     QFETCH(QString, digits);
     QFETCH(QString, said);
@@ -335,17 +338,15 @@ void TestPlotControls::positionOffTheGlobeStoresNoPlot()
     const QByteArray settings = settingsWithPosition(digits, "N", "E");
     rig.start(&settings);
     Form_Kest_Bearcast& f = rig.f();
-    f.CmdButton_ADD_PLOT_Click();
-    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 0);
-    // The box comes once the action is over.
-    QVERIFY(rig.dialogs.messages.isEmpty());
-    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
     QVERIFY2(rig.dialogs.messages.first().contains(said), qPrintable(rig.dialogs.messages.first()));
-    QCOMPARE(placemarks(f.plotter().CURRENT_FILENAME()), 0);
-    // ADD PLOT comes back by its blink with the same number.
-    QVERIFY(!f.controls().CmdButton_ADD_PLOT.enabled());
-    f.plotter().Timer_BLINK_Timer();
-    QCOMPARE(f.controls().CmdButton_ADD_PLOT.caption(), QStringLiteral("ADD PLOT 1"));
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    const Plot& p = f.hunt().plots().front();
+    QVERIFY(std::fabs(p.latitude) < 90.0f);
+    QVERIFY(std::fabs(p.longitude) < 180.0f);
+    QCOMPARE(placemarks(f.plotter().CURRENT_FILENAME()), 1);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
 }
 
 // A message box runs an event loop: the timers and the serial line go on
@@ -384,6 +385,36 @@ void TestPlotControls::plotsWhileABoxIsOpen()
     QCOMPARE(line[1], timed[1]);
     QVERIFY(line[2] != QLatin1Char(' ') + line[1]);
     QCOMPARE(f.controls().CmdButton_RANGE.value(), QStringLiteral("10"));
+}
+
+// A hunt file that cannot be written while another box is open (the
+// start-up warning about the port): its report waits for that box to
+// close and is shown then, as the real boxes do.
+void TestPlotControls::problemWhileABoxIsOpenIsShownAfterIt()
+{
+    Rig rig;
+    rig.port.openFails = true;
+    rig.start();
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(QFile::remove(f.plotter().CURRENT_FILENAME()));
+    QVERIFY(QDir().mkpath(f.plotter().CURRENT_FILENAME()));
+    int shownDuringFirst = -1;
+    rig.dialogs.whileOpen = [&] {
+        if (shownDuringFirst >= 0)
+            return;
+        f.CmdButton_ADD_PLOT_Click();
+        // The report's turn comes inside this box's event loop.
+        QCoreApplication::processEvents();
+        shownDuringFirst = int(rig.dialogs.messages.size());
+        QCOMPARE(rig.dialogs.queue.waiting().size(), 1);
+    };
+    f.Form_Activate();
+    QCOMPARE(shownDuringFirst, 1);
+    QCOMPARE(rig.dialogs.messages.size(), 2);
+    QCOMPARE(rig.dialogs.messages.first(), QString::fromLatin1(Instruments::kNoPortMessage));
+    QVERIFY2(rig.dialogs.messages.last().contains(QStringLiteral("Current_Hunt.kml")),
+             qPrintable(rig.dialogs.messages.last()));
+    QVERIFY(rig.dialogs.queue.waiting().isEmpty());
 }
 
 void TestPlotControls::unwritableHuntFileIsReportedAndCaughtUp()

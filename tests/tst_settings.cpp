@@ -65,7 +65,8 @@ private slots:
     void startupReadsOrReplaces_data();
     void startupReadsOrReplaces();
     void failedFirstReadingLeavesNothingBehind();
-    void positionLineOutOfRangeStaysAndIsWrittenBack();
+    void positionLineOutOfRangeTakesItsDefault_data();
+    void positionLineOutOfRangeTakesItsDefault();
     void unwritableSettingsFileIsReported();
 
     void timeStamp_data();
@@ -484,23 +485,56 @@ void TestSettings::failedFirstReadingLeavesNothingBehind()
     QCOMPARE(rig.f().controls().BUTTON_BC, 44718);
 }
 
-// A position digit outside its cell's range is kept as it is: the cell
-// shows its initial image and the digit goes back into the file.
-void TestSettings::positionLineOutOfRangeStaysAndIsWrittenBack()
+// A position line that is not a digit its display can show is a damaged
+// line: it takes its default, the operator hears of it once, a plot lands
+// where the displays say, and the repaired digit goes back into the file.
+void TestSettings::positionLineOutOfRangeTakesItsDefault_data()
 {
-    const QByteArray file = withLine(1, "9");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::newRow("negative") << QList<int>{1} << QList<QByteArray>{"-3"};
+    QTest::newRow("huge") << QList<int>{2} << QList<QByteArray>{"1e308"};
+    QTest::newRow("nan") << QList<int>{5} << QList<QByteArray>{"nan"};
+    QTest::newRow("above the tens of latitude") << QList<int>{1} << QList<QByteArray>{"9"};
+    QTest::newRow("two digits") << QList<int>{4} << QList<QByteArray>{"12"};
+    QTest::newRow("empty") << QList<int>{13} << QList<QByteArray>{""};
+    QTest::newRow("longitude past 179") << QList<int>{8} << QList<QByteArray>{"9"};
+    QTest::newRow("minutes past 59") << QList<int>{10} << QList<QByteArray>{"6"};
+    QTest::newRow("negative latitude and longitude")
+        << QList<int>{1, 9} << QList<QByteArray>{"-3", "-9"};
+}
+
+void TestSettings::positionLineOutOfRangeTakesItsDefault()
+{
+    QFETCH(QList<int>, lines);
+    QFETCH(QList<QByteArray>, texts);
+    QList<QByteArray> file = defaultLines();
+    for (int i = 0; i < lines.size(); ++i)
+        file[lines[i] - 1] = texts[i];
+    const QByteArray bytes = crlf(file);
     Rig rig;
-    QVERIFY(rig.start(&file));
+    QVERIFY(rig.start(&bytes));
     Form_Kest_Bearcast& f = rig.f();
-    QCOMPARE(f.controls().cells[LAT_DEGX10].readValue(), QStringLiteral("9"));
-    QCOMPARE(f.controls().cells[LAT_DEGX10].face(), Face::InitialDash);
-    QVERIFY(!f.controls().cells[LAT_DEGX10].showsGlyph(Face::Dash));
-    QCOMPARE(f.controls().cells[LAT_DEGX1].face(), Face::Four);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    const QString message = rig.dialogs.messages.first();
+    QVERIFY2(message.contains(QStringLiteral("Vantor.ini")), qPrintable(message));
+    for (int line : lines)
+        QVERIFY2(message.contains(QStringLiteral("line %1 ").arg(line)), qPrintable(message));
+    for (int i = 0; i < kPositionCells; ++i) {
+        QCOMPARE(f.controls().cells[static_cast<size_t>(i)].readValue(), QString::fromLatin1(defaultLines()[i]));
+        QVERIFY(isGlyph(f.controls().cells[static_cast<size_t>(i)].face()));
+    }
+
+    // The plot is where the displays say: 34 25.11 N, 119 44.50 W.
+    f.CmdButton_ADD_PLOT_Click();
+    QCOMPARE(int(f.plotter().NUMBER_OF_PLOTS()), 1);
+    const Plot& p = f.hunt().plots().front();
+    QCOMPARE(p.latitude, 34.4185f);
+    QCOMPARE(p.longitude, -119.741667f);
 
     QVERIFY(f.closeRequest());
-    const QByteArray written = fileBytes(f.settingsPath());
-    QVERIFY(written.startsWith("9\r\n4\r\n"));
-    QVERIFY(written.endsWith(" 33410 \r\n 44718 \r\n 49344 \r\n 255 \r\n 1 \r\n"));
+    QVERIFY(fileBytes(f.settingsPath()).startsWith(crlf(defaultLines().mid(0, 15))));
+    QCOMPARE(rig.dialogs.messages.size(), 1);
 }
 
 void TestSettings::unwritableSettingsFileIsReported()

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -139,11 +140,16 @@ private slots:
     void failedWriteKeepsTheOldFile_data();
     void failedWriteKeepsTheOldFile();
     void huntFilesOnAFullDisk();
+    void fileSizeLimitFailsTheWrite_data();
+    void fileSizeLimitFailsTheWrite();
     void settingsOnAFullDiskAtShutdown();
     void settingsPathNotAFile_data();
     void settingsPathNotAFile();
     void hugeSettingsFileIsReplaced();
     void leftoverTemporariesAreRemoved();
+    void linksOutOfTheFolderAreNeverWrittenThrough_data();
+    void linksOutOfTheFolderAreNeverWrittenThrough();
+    void linkInsideTheFolderIsRead();
 };
 
 void TestStartup::firstStartCreatesEverything()
@@ -505,6 +511,45 @@ void TestStartup::huntFilesOnAFullDisk()
     QCOMPARE(fileBytes(f.plotter().FILENAME_STRING()), after);
 }
 
+// Under a file-size limit (prlimit --fsize) the program lives on: with the
+// start-up's signal setting a write past the limit fails with EFBIG, which
+// is reported and retried like a full disk; without it the process dies.
+void TestStartup::fileSizeLimitFailsTheWrite_data()
+{
+    QTest::addColumn<bool>("asAtStart");
+    QTest::newRow("as the program starts") << true;
+    QTest::newRow("default signal action") << false;
+}
+
+void TestStartup::fileSizeLimitFailsTheWrite()
+{
+    QFETCH(bool, asAtStart);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Current_Hunt.kml"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (asAtStart)
+            failWritesPastFileSizeLimit();
+        const rlimit limit{2000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
+        QString reason;
+        const bool written = writeFileAtomically(path, QByteArray(5000, 'x'), &reason);
+        ::_exit(written ? 4 : reason == systemText(EFBIG) ? 0 : 5);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    if (asAtStart) {
+        QVERIFY2(WIFEXITED(status), "the write past the limit ended the process");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    } else {
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGXFSZ);
+    }
+}
+
 void TestStartup::settingsOnAFullDiskAtShutdown()
 {
     Rig rig;
@@ -647,6 +692,88 @@ void TestStartup::leftoverTemporariesAreRemoved()
     for (const QString& name : operators + QStringList{"Map.ini.FoLdEr", "Vantor.ini.LiNkEd", "Vantor.ini"})
         QVERIFY2(left.contains(name), qPrintable(name));
     QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Notes.txt.AbCdEf")), QByteArray("x"));
+}
+
+// A data file that is a link to a file elsewhere (the system's password
+// file, run as root): start, plots and shut-down replace the link with a
+// file of Lumora's own, and the file it pointed to stays byte for byte.
+void TestStartup::linksOutOfTheFolderAreNeverWrittenThrough_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("settings") << "Vantor.ini";
+    QTest::newRow("current hunt") << "Current_Hunt.kml";
+    QTest::newRow("kept hunt") << "030726_090503.kml";
+    QTest::newRow("fix") << "Current_Fix.kml";
+    QTest::newRow("live document") << "Live_Hunt.kml";
+    QTest::newRow("fix icon") << "Lumora_Fix.png";
+    QTest::newRow("dangling") << "Vantor.ini";
+}
+
+void TestStartup::linksOutOfTheFolderAreNeverWrittenThrough()
+{
+    QFETCH(QString, name);
+    Rig rig;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("passwd"));
+    // A settings file a reader would take: it must not be read.
+    QByteArray secret = defaultSettingsFile();
+    secret.replace("N\r\nW\r\n", "S\r\nE\r\n");
+    const bool dangling = QByteArray(QTest::currentDataTag()) == "dangling";
+    if (!dangling) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(secret);
+    }
+    QVERIFY(::chmod(QFile::encodeName(outside.path()).constData(), 0700) == 0);
+    QVERIFY(QDir().mkpath(rig.folder()));
+    const QString path = rig.folder() + name;
+    QVERIFY(QFile::link(target, path));
+
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    f.CmdButton_ADD_PLOT_Click();
+    f.CmdButton_ADD_PLOT_Click();
+    QVERIFY(f.closeRequest());
+
+    if (dangling)
+        QVERIFY(!QFile::exists(target));
+    else
+        QCOMPARE(fileBytes(target), secret);
+    QCOMPARE(kindAt(path), QStringLiteral("file"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             dangling ? QStringList{} : QStringList{QStringLiteral("passwd")});
+    if (name == QLatin1String("Vantor.ini")) {
+        // Not read, said so once; the defaults are what the run uses.
+        QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        QVERIFY2(rig.dialogs.messages.first().contains(QStringLiteral("outside the data folder")),
+                 qPrintable(rig.dialogs.messages.first()));
+        QVERIFY(fileBytes(path).startsWith("3\r\n4\r\n"));
+    } else {
+        QVERIFY2(rig.dialogs.messages.isEmpty(), qPrintable(rig.dialogs.messages.join(QLatin1Char('\n'))));
+        QVERIFY(!fileBytes(path).isEmpty());
+    }
+    if (name == QLatin1String("Current_Hunt.kml") || name == QLatin1String("030726_090503.kml"))
+        QCOMPARE(fileBytes(path).count("<Placemark>"), 2);
+}
+
+// A link that stays in the data folder (an operator's own arrangement) is
+// read as before.
+void TestStartup::linkInsideTheFolderIsRead()
+{
+    Rig rig;
+    QVERIFY(QDir().mkpath(rig.folder()));
+    QByteArray settings = defaultSettingsFile();
+    settings.replace("N\r\nW\r\n", "S\r\nW\r\n");
+    {
+        QFile file(rig.folder() + QStringLiteral("Settings-backup.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    QVERIFY(QFile::link(QStringLiteral("Settings-backup.ini"), rig.f().settingsPath()));
+    QVERIFY(rig.start());
+    QCOMPARE(rig.f().controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QVERIFY(rig.dialogs.messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

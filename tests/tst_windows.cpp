@@ -145,6 +145,7 @@ QList<QPoint> bareInside(const QGroupBox* frame)
 class TestWindows : public QObject {
     Q_OBJECT
 private slots:
+    void messageAskedWhileABoxIsOpenWaits();
     void initTestCase();
     void mainWindowLayout_data();
     void mainWindowLayout();
@@ -682,6 +683,38 @@ void TestWindows::framesShowExactColour()
         }
         QVERIFY2(nearest <= 24, qPrintable(QStringLiteral("caption colour off by %1").arg(nearest)));
     }
+}
+
+// A message asked for while a box is open waits for it to close and is
+// shown next; nothing is dropped, and nothing is shown twice.
+void TestWindows::messageAskedWhileABoxIsOpenWaits()
+{
+    QtDialogs dialogs;
+    QStringList shown;
+    QPointer<QMessageBox> last; // the next box may take the same address
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last)
+            return;
+        last = box;
+        shown << box->text();
+        if (shown.size() == 1) {
+            // A timer behind the first box reports three things; each call
+            // returns at once.
+            dialogs.message(QStringLiteral("the disk is full"));
+            dialogs.message(QStringLiteral("first"));
+            dialogs.message(QStringLiteral("the disk is full"));
+            dialogs.message(QStringLiteral("the port is gone"));
+            QCOMPARE(QApplication::activeModalWidget(), box);
+        }
+        box->accept();
+    });
+    poll.start();
+    dialogs.message(QStringLiteral("first"));
+    QCOMPARE(shown, (QStringList{QStringLiteral("first"), QStringLiteral("the disk is full"),
+                                 QStringLiteral("the port is gone")}));
 }
 
 QTEST_MAIN(TestWindows)

@@ -34,6 +34,7 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
       instruments_(port, m_, o_, dialogs, this),
       plotter_(m_, *this, clock, dialogs, this),
       liveFix_(plotter_.hunt(), this),
+      session_(plotter_, liveFix_, this),
       journal_(clock, this)
 {
     initControls(m_, o_);
@@ -378,6 +379,11 @@ void Form_Kest_Bearcast::readSettings()
         return;
     }
 
+    if (first.state == SettingsText::LinkOut)
+        dialogs_.message(QStringLiteral("Lumora does not read %1: it is %2. The link is replaced by a settings "
+                                        "file of Lumora's own; the file it pointed to is left as it is.")
+                             .arg(QDir::toNativeSeparators(path), first.reason));
+
     std::optional<SettingsValues> values;
     if (first.state == SettingsText::Read)
         values = parseSettings(first.bytes);
@@ -391,6 +397,9 @@ void Form_Kest_Bearcast::readSettings()
         if (!values) // the defaults could not be stored; run on them anyway
             values = defaultSettings();
     }
+    const QList<DamagedLine> damaged = repairPositionLines(*values);
+    if (!damaged.isEmpty())
+        dialogs_.message(damagedLinesText(path, damaged));
     applySettings(*values);
 }
 

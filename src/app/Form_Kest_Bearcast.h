@@ -5,6 +5,8 @@
 // clicks, keys and close requests here.
 
 #include "app/CommandLine.h"
+#include "app/HuntSession.h"
+#include "common/DataFolder.h"
 #include "common/Seams.h"
 #include "display/Controls.h"
 #include "fix/LiveFix.h"
@@ -47,7 +49,7 @@ public:
     void keyDown(int key);
     static QString dataFolderPath();
     const QString& dataFolder() const { return dataFolder_; }
-    QString settingsPath() const { return dataFolder_ + QStringLiteral("Vantor.ini"); }
+    QString settingsPath() const { return dataFolder_ + datafolder::kSettings; }
 
     // --- stepping --------------------------------------------------------------
     void stepUpClick(CellId id);
@@ -94,6 +96,7 @@ public:
     Plotter& plotter() { return plotter_; }
     const Hunt& hunt() const { return plotter_.hunt(); }
     const LiveFix& liveFix() const { return liveFix_; }
+    const HuntSession& session() const { return session_; }
 
     // --- the journal and continuing a hunt ------------------------------------------
     // Chosen on the command line; read by startUp().
@@ -155,6 +158,7 @@ private:
     Instruments instruments_;
     Plotter plotter_;
     LiveFix liveFix_;
+    HuntSession session_;
 
     void startJournal(const QString& stamp);
     void findUnfinished();

@@ -30,8 +30,9 @@ QString originText(Origin o)
 
 MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), form_(form)
 {
-    connect(&form.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
-    connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
+    // One scene per plot, once its files and fix are written.
+    connect(&form.session(), &HuntSession::plotSettled, this, &MapFeed::plotAdded);
+    connect(&form.session(), &HuntSession::fixChanged, this, &MapFeed::rebuildStill);
     connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
     connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
     connect(&form.instruments().timeoutTimer(), &QTimer::timeout, this, &MapFeed::tick);
@@ -79,20 +80,6 @@ void MapFeed::plotAdded(const Plot& plot)
     if (!hasGps_)
         scene_.vehicle = MapVehicle{double(plot.latitude), double(plot.longitude), 0.0, false};
     rebuildStill();
-}
-
-void MapFeed::refresh()
-{
-    const auto& plots = form_.hunt().plots();
-    if (!hasGps_ && !plots.empty())
-        scene_.vehicle = MapVehicle{double(plots.back().latitude), double(plots.back().longitude), 0.0, false};
-    rebuildStill();
-}
-
-void MapFeed::takeOverUpdates()
-{
-    disconnect(&form_.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
-    disconnect(&form_.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
 }
 
 void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)

@@ -25,14 +25,6 @@ public:
     const TrackRecorder& track() const { return track_; }
     bool hasGps() const { return hasGps_; }
 
-    // The scene gathered anew from the hunt, the fix and the colour, and
-    // one sceneChanged. By default the feed does this itself on every new
-    // plot and every new fix; an owner that orders the work of a plot
-    // (hunt files, then the fix, then the map) calls takeOverUpdates()
-    // once and refresh() once per plot, so that the map updates once.
-    void refresh();
-    void takeOverUpdates();
-
     // The operator's choice on the map: the plot leaves the fix, or comes back.
     void toggleExclusion(int plot);
 

@@ -1,13 +1,15 @@
 #include "app/Settings.h"
 
+#include "common/DataFolder.h"
 #include "common/Numbers.h"
+#include "display/CellTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cmath>
@@ -138,6 +140,45 @@ std::optional<SettingsValues> parseSettings(const QByteArray& bytes)
     return v;
 }
 
+QList<DamagedLine> repairPositionLines(SettingsValues& v)
+{
+    QList<DamagedLine> damaged;
+    for (int i = 0; i < kPositionCells; ++i) {
+        const CellDef& def = kCells[static_cast<size_t>(i)];
+        int top = def.top;
+        // A limited tens cell (longitude tens after a hundreds of 1) goes
+        // no higher than the display lets it.
+        if (def.kind == StepKind::LimitedTens
+            && digitInRange(v.position[static_cast<size_t>(def.partner)], kCells[static_cast<size_t>(def.partner)].top)
+                == def.limitValue)
+            top = def.loweredTop;
+        QString& value = v.position[static_cast<size_t>(i)];
+        if (digitInRange(value, top) >= 0)
+            continue;
+        damaged.append({i + 1, value});
+        value = QLatin1String(kDefaults[i]);
+    }
+    return damaged;
+}
+
+QString damagedLinesText(const QString& path, const QList<DamagedLine>& lines)
+{
+    QStringList parts;
+    for (const DamagedLine& d : lines) {
+        QString shown = d.text;
+        for (QChar& c : shown)
+            if (!c.isPrint())
+                c = QLatin1Char('?');
+        if (shown.size() > 12)
+            shown = shown.left(12) + QStringLiteral("...");
+        parts << QStringLiteral("line %1 (\"%2\")").arg(d.line).arg(shown);
+    }
+    return QStringLiteral("%1 holds position digits the displays cannot show: %2. Lumora uses the default "
+                          "digits for %3 and saves them at the next close.")
+        .arg(QDir::toNativeSeparators(path), parts.join(QStringLiteral(", ")),
+             lines.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
 QByteArray defaultSettingsFile()
 {
     QByteArray out;
@@ -180,6 +221,13 @@ SettingsText readSettingsText(const QString& path)
     t.reason = notAFileReason(path);
     if (!t.reason.isEmpty()) {
         t.state = SettingsText::NotAFile;
+        return t;
+    }
+    // A link to a file elsewhere (another user's, the system's) is not
+    // read: the file read here is the one shut-down replaces.
+    t.reason = linkOutOfFolderReason(path);
+    if (!t.reason.isEmpty()) {
+        t.state = SettingsText::LinkOut;
         return t;
     }
     QByteArray bytes(kSettingsByteLimit + 1, Qt::Uninitialized);
@@ -235,10 +283,8 @@ bool isLeftoverTemporary(const QString& fileName)
 {
     // QSaveFile's temporary is the target's name, ".", and six random
     // ASCII letters of either case. Only our own data files' names count.
-    static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral(
-        "(?:Vantor\\.ini|Map\\.ini|Current_Hunt\\.kml|Current_Fix\\.kml|Live_Hunt\\.kml"
-        "|(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01])[0-9]{2}_(?:[01][0-9]|2[0-3])[0-5][0-9][0-5][0-9]\\.kml)"
-        "\\.[A-Za-z]{6}")));
+    static const QRegularExpression rule(
+        QRegularExpression::anchoredPattern(datafolder::atomicallyWrittenPattern() + QStringLiteral("\\.[A-Za-z]{6}")));
     if (!rule.match(fileName).hasMatch())
         return false;
     // Six letters that read as a word ("backup", "BEFORE", "Backup") are

@@ -6,6 +6,7 @@
 #include "common/ControlTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -44,13 +45,16 @@ struct SettingsText {
         Read,       // bytes holds at most kSettingsByteLimit, cut after a line end
         CannotOpen, // missing or unreadable: the defaults may replace it
         NotAFile,   // a folder, pipe or device: never read from or written to
+        LinkOut,    // a link out of the data folder: not followed; the
+                    // defaults replace the link, never its target
     };
     State state = CannotOpen;
     QByteArray bytes;
     QString reason; // the system's words, or what stands there instead
 };
 
-// Reads a regular file only (a link to one is followed), without waiting
+// Reads a regular file only (a link to one in the same folder is
+// followed, a link out of it is not), without waiting
 // on a pipe or a device, and only its first kSettingsByteLimit bytes.
 SettingsText readSettingsText(const QString& path);
 
@@ -63,6 +67,18 @@ bool isLeftoverTemporary(const QString& fileName);
 // Removes such leftovers (regular files only, links and folders stay)
 // from `folder`; returns how many went.
 int removeLeftoverTemporaries(const QString& folder);
+
+// A position line is damaged when it is not a digit its display can show
+// there ("-3", "1e308", "nan", a "9" for tens of latitude degrees, a "9"
+// for tens of longitude degrees after a "1"): a plot would read it as a
+// number the display does not show. Each such line takes its default.
+struct DamagedLine {
+    int line;      // 1-based
+    QString text;  // as the file had it
+};
+QList<DamagedLine> repairPositionLines(SettingsValues& v);
+// What the operator is told, once, about the lines repaired.
+QString damagedLinesText(const QString& path, const QList<DamagedLine>& lines);
 
 // The default file: every value as bare text, CR LF line ends.
 QByteArray defaultSettingsFile();

@@ -1,23 +1,38 @@
 #include "common/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#ifndef Q_OS_UNIX
 #include <QSaveFile>
+#endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <QRandomGenerator>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace lumora {
+
+void failWritesPastFileSizeLimit()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+#ifndef Q_OS_UNIX
 namespace {
 
 // What a file error says, with the system's words when Qt has none.
@@ -30,6 +45,7 @@ QString fileReason(const QFileDevice& file, int error)
 }
 
 } // namespace
+#endif
 
 #ifdef Q_OS_UNIX
 QString notAFile(unsigned mode)
@@ -63,6 +79,46 @@ QString notAFileReason(const QString& path)
 #endif
 }
 
+QString linkOutOfFolderReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return {};
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString target = info.canonicalFilePath();
+    // A dangling link, or one that leaves the folder the file is named in.
+    if (target.isEmpty() || folder.isEmpty() || !target.startsWith(folder + QLatin1Char('/')))
+        return QStringLiteral("a link to %1, outside the data folder")
+            .arg(QDir::toNativeSeparators(info.symLinkTarget()));
+    return {};
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// A temporary beside `path` named as QSaveFile names its own (the file's
+// name, ".", six letters), so that the start-up sweep knows it; made
+// exclusively and never through a link.
+int createTemporary(const QString& path, QByteArray* name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = QFile::encodeName(path) + '.';
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[QRandomGenerator::global()->bounded(52)];
+        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *name = candidate;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+#endif
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason)
 {
     auto fail = [reason](const QString& why) {
@@ -70,12 +126,54 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
             *reason = why;
         return false;
     };
-    // QSaveFile would rename its temporary over a pipe, or write beside
-    // the device a link points to: neither is a data file of ours.
+    // Never renamed over a pipe or a device, nor over a link to one: neither
+    // is a data file of ours.
     const QString notFile = notAFileReason(path);
     if (!notFile.isEmpty())
         return fail(notFile);
 
+#ifdef Q_OS_UNIX
+    // Written beside the name and renamed onto it, so that a link standing
+    // there is replaced by the file and whatever it pointed at stays as it
+    // was. (QSaveFile would follow the link and write over its target.)
+    const QByteArray target = QFile::encodeName(path);
+    struct stat old {};
+    const bool replacesFile = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    QByteArray temporary;
+    const int fd = createTemporary(path, &temporary);
+    if (fd < 0)
+        return fail(systemReason(errno));
+    auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(systemReason(error));
+    };
+    // A file replaced keeps its permissions (a private hunt stays private).
+    if (replacesFile && ::fchmod(fd, old.st_mode & 07777) != 0)
+        return abandon(errno);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return abandon(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return fail(systemReason(error));
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return fail(systemReason(error));
+    }
+    return true;
+#else
     QSaveFile file(path);
     // Unbuffered: a buffered QSaveFile (Qt 6.4) renames its temporary even
     // when the flush inside commit() failed, which leaves an empty or cut
@@ -87,8 +185,6 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         errno = 0;
         const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0) {
-            // A short write leaves no error behind; the next one fails and
-            // says why (no space left, file too large).
             const int error = errno;
             const QString why = fileReason(file, error);
             file.cancelWriting();
@@ -99,6 +195,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (!file.commit())
         return fail(fileReason(file, errno));
     return true;
+#endif
 }
 
 } // namespace lumora

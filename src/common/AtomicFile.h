@@ -8,8 +8,21 @@ namespace lumora {
 // Writes `bytes` whole to a temporary file beside `path` and renames it
 // over `path`, so that a reader never meets half a file and a failed write
 // leaves the old one. On failure returns false and the system's reason.
-// The old file also stays when `path` is not a regular file.
+// The old file also stays when `path` is not a regular file. A link at
+// `path` is replaced by the file, never written through.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason);
+
+// Empty unless `path` is a symbolic link whose target lies outside the
+// folder `path` is in (or is missing); then what it links to, for a
+// message. Files the program rewrites are read only through links that
+// stay in the data folder.
+QString linkOutOfFolderReason(const QString& path);
+
+// Past a file-size limit (ulimit -f) a write would end the process with
+// SIGXFSZ, losing the plot and the run. Ignored, the write fails with
+// EFBIG instead and is reported and retried like a full disk. Called once
+// at program start.
+void failWritesPastFileSizeLimit();
 
 // The system's text for an errno value.
 QString systemReason(int error);

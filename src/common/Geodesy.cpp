@@ -1,5 +1,7 @@
 #include "common/Geodesy.h"
 
+#include "common/Earth.h"
+
 #include <GeographicLib/Geodesic.hpp>
 
 #include <cmath>
@@ -8,7 +10,7 @@ namespace lumora {
 
 namespace {
 
-constexpr double kRad = 3.14159265358979323846 / 180;
+constexpr double kRad = kRadiansPerDegree;
 
 const GeographicLib::Geodesic& wgs84() { return GeographicLib::Geodesic::WGS84(); }
 

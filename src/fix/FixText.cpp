@@ -1,8 +1,9 @@
 #include "fix/FixText.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 
 namespace lumora {
@@ -160,16 +161,15 @@ QByteArray fixIconPng()
     return f.readAll();
 }
 
-bool writeFixIcon(const QString& folder)
+bool writeFixIcon(const QString& folder, QString* reason)
 {
     const QByteArray png = fixIconPng();
-    if (png.isEmpty())
+    if (png.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("the icon is missing from the program");
         return false;
-    QSaveFile f(QDir(folder).filePath(kFixIconFile));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(png);
-    return f.commit();
+    }
+    return writeFileAtomically(QDir(folder).filePath(kFixIconFile), png, reason);
 }
 
 } // namespace lumora

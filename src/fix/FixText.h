@@ -2,6 +2,7 @@
 // The fix as the operator sees it: the one-line label, the fix file for the
 // virtual globe, the live document that reloads both files, and its icon.
 
+#include "common/DataFolder.h"
 #include "common/Geodesy.h"
 #include "fix/FixEstimate.h"
 
@@ -12,9 +13,9 @@
 
 namespace lumora {
 
-inline const QString kFixIconFile = QStringLiteral("Lumora_Fix.png");
-inline const QString kCurrentFixFile = QStringLiteral("Current_Fix.kml");
-inline const QString kLiveHuntFile = QStringLiteral("Live_Hunt.kml");
+inline const QString kFixIconFile = datafolder::kFixIcon;
+inline const QString kCurrentFixFile = datafolder::kCurrentFix;
+inline const QString kLiveHuntFile = datafolder::kLiveHunt;
 
 // "FIX ... n OF m BEARINGS" or "NO FIX: REASON"; at most 100 characters.
 // With the operator's position, the distance and bearing to the fix.
@@ -28,7 +29,8 @@ QByteArray liveHuntKml();
 
 // The fix icon, shipped with the program.
 QByteArray fixIconPng();
-// Writes the icon into `folder` beside the fix file; false when it cannot.
-bool writeFixIcon(const QString& folder);
+// Writes the icon into `folder` beside the fix file, as every data file is
+// written (whole, never through a link); false and why when it cannot.
+bool writeFixIcon(const QString& folder, QString* reason = nullptr);
 
 } // namespace lumora

@@ -8,18 +8,16 @@
 
 namespace lumora {
 
-LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt)
-{
-    connect(&hunt_, &Hunt::plotAdded, this, &LiveFix::update);
-}
+LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt) {}
 
 void LiveFix::start(const QString& folder)
 {
     folder_ = folder;
     write(kLiveHuntFile, liveHuntKml());
-    if (!writeFixIcon(folder_))
-        emit problem(QStringLiteral("Lumora could not write %1.")
-                         .arg(QDir::toNativeSeparators(folder_ + kFixIconFile)));
+    QString reason;
+    if (!writeFixIcon(folder_, &reason))
+        emit problem(QStringLiteral("Lumora could not write %1: %2")
+                         .arg(QDir::toNativeSeparators(folder_ + kFixIconFile), reason));
     fix_ = estimateFix({});
     write(kCurrentFixFile, currentFixKml(fix_, QDateTime::currentDateTime()));
 }

@@ -20,6 +20,9 @@ public:
 
     // Writes the live document, the icon and an empty fix into `folder`.
     void start(const QString& folder);
+    // A new estimate of the hunt as it stands, Current_Fix.kml and the
+    // label; called after each plot, once the hunt files hold it.
+    void update();
     // Where the operator stands now (a GPS fix); the label follows.
     void setOperatorPosition(double latitude, double longitude);
 
@@ -46,7 +49,6 @@ signals:
     void problem(const QString& text);
 
 private:
-    void update();
     void showLabel();
     void write(const QString& name, const QByteArray& bytes);
 

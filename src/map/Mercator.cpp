@@ -1,14 +1,10 @@
 #include "map/Mercator.h"
+#include "common/Earth.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace lumora {
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kEarthRadiusM = 6378137.0; // WGS 84 semi-major axis, as EPSG:3857 uses
-} // namespace
 
 QPointF worldFromGeo(double latitude, double longitude)
 {
@@ -30,7 +26,7 @@ GeoPoint geoFromWorld(const QPointF& world)
 double metresPerPixel(double latitude, double zoom)
 {
     const double lat = std::clamp(latitude, -kMercatorMaxLatitude, kMercatorMaxLatitude);
-    return 2.0 * kPi * kEarthRadiusM * std::cos(lat * kPi / 180.0) / (kTileSize * std::exp2(zoom));
+    return 2.0 * kPi * kWebMercatorRadiusM * std::cos(lat * kPi / 180.0) / (kTileSize * std::exp2(zoom));
 }
 
 Viewport::Viewport(QPointF centre, double zoom, QSizeF size) : centre_(centre), size_(size)

@@ -1,4 +1,5 @@
 #include "map/TrackRecorder.h"
+#include "common/Earth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +7,7 @@
 namespace lumora {
 
 namespace {
-constexpr double kEarthRadiusM = 6371008.8;
-constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
+constexpr double kRadPerDeg = kRadiansPerDegree;
 } // namespace
 
 double nearbyDistanceM(const MapTrackPoint& a, const MapTrackPoint& b)

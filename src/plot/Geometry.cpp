@@ -38,12 +38,9 @@ Position computePosition(const PositionInput& in)
     return p;
 }
 
-Offsets computeEndpoint(bool gateOpen, const std::array<QString, 3>& bearingDigits,
-                        const QString& range, float latitude)
+Offsets computeEndpoint(const std::array<QString, 3>& bearingDigits, const QString& range, float latitude)
 {
     Offsets o;
-    if (!gateOpen)
-        return o;
 
     const double b = 100 * digit(bearingDigits[0]) + 10 * digit(bearingDigits[1]) + digit(bearingDigits[2]);
     double theta = ((90 - b) / 360) * kTurn;

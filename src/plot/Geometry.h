@@ -29,9 +29,8 @@ struct Offsets {
     float deltaLongitude = 0;
 };
 
-// bearingDigits are the three bearing cell values; gateOpen is false when
-// the bearing comes from a direction finder that has gone silent.
-Offsets computeEndpoint(bool gateOpen, const std::array<QString, 3>& bearingDigits,
-                        const QString& range, float latitude);
+// bearingDigits are the three bearing cell values; a range of 0 (a mark,
+// or a direction finder gone silent) gives no line.
+Offsets computeEndpoint(const std::array<QString, 3>& bearingDigits, const QString& range, float latitude);
 
 } // namespace lumora

@@ -1,7 +1,8 @@
 #pragma once
 // The hunt: every plot of this run, in order, as numbers. The hunt files
-// are rendered from it, and whatever else needs the plots (a fix estimate,
-// a map) follows its plotAdded signal.
+// are rendered from it. plotAdded comes before any file is written; what
+// must follow the files (the fix, the map) takes the application's ordered
+// path after a plot instead.
 
 #include "common/ControlTypes.h"
 #include "common/GeoPoint.h"

@@ -1,6 +1,7 @@
 #include "plot/Plotter.h"
 
 #include "common/AtomicFile.h"
+#include "common/DataFolder.h"
 #include "common/Numbers.h"
 #include "plot/Geometry.h"
 #include "plot/NumberText.h"
@@ -69,8 +70,8 @@ Plotter::Plotter(MainControls& controls, const PlotSource& source, Clock& clock,
 QString Plotter::startHunt(const QString& dataFolder)
 {
     const QString stamp = timeStamp(clock_.now());
-    FILENAME_STRING_ = dataFolder + stamp + QStringLiteral(".kml");
-    CURRENT_FILENAME_ = dataFolder + QStringLiteral("Current_Hunt.kml");
+    FILENAME_STRING_ = dataFolder + datafolder::keptHunt(stamp);
+    CURRENT_FILENAME_ = dataFolder + datafolder::kCurrentHunt;
     writeHuntFiles(emptyKmlDocument());
     NEXT_PLOT_NUMBER_ = 1;
     nextSequence_ = 1;
@@ -168,9 +169,10 @@ void Plotter::takePlot(bool timed)
         log_->recordPlot(p);
 
     // Every plot takes a number of its own, also during the generating state.
-    const int n = hunt_.add(std::move(p)).number;
-    c_.CmdButton_ADD_PLOT.setCaption(QStringLiteral("GENERATING PLOT %1").arg(n));
+    const Plot& added = hunt_.add(std::move(p));
+    c_.CmdButton_ADD_PLOT.setCaption(QStringLiteral("GENERATING PLOT %1").arg(added.number));
     BUILD_KML_FILE();
+    emit plotRecorded(added);
 }
 
 PositionInput Plotter::displayedPosition() const
@@ -193,7 +195,7 @@ void Plotter::POSITION()
 void Plotter::ENDPOINT(double range)
 {
     const Offsets o = computeEndpoint(
-        true, {c_.cells[BRGX100].readValue(), c_.cells[BRGX10].readValue(), c_.cells[BRGX1].readValue()},
+        {c_.cells[BRGX100].readValue(), c_.cells[BRGX10].readValue(), c_.cells[BRGX1].readValue()},
         QString::number(range), GLOBE_LATITUDE_DEGREES_);
     DELTA_LATITUDE_ = o.deltaLatitude;
     DELTA_LONGITUDE_ = o.deltaLongitude;

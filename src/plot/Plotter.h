@@ -65,7 +65,6 @@ public:
 
     const Hunt& hunt() const { return hunt_; }
     RangeSetting range() const { return range_; }
-    TimerSetting timer() const { return timer_; }
     int16_t NUMBER_OF_PLOTS() const { return static_cast<int16_t>(hunt_.size()); }
     int16_t NEXT_PLOT_NUMBER() const { return NEXT_PLOT_NUMBER_; }
     int16_t PLOT_TIMER() const { return PLOT_TIMER_; }
@@ -80,6 +79,8 @@ public:
 signals:
     // Something the operator must hear of, once the action is over.
     void problem(const QString& text);
+    // A plot is taken and the hunt files hold it (or said why not).
+    void plotRecorded(const lumora::Plot& plot);
 
 private:
     void takePlot(bool timed);

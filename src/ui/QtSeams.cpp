@@ -52,16 +52,14 @@ static void plainButtons(QMessageBox& box)
 
 void QtDialogs::message(const QString& text)
 {
-    // A box raised while another is open (a timer firing behind it) is
-    // dropped rather than stacked.
-    if (showing_)
-        return;
-    showing_ = true;
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), text, QMessageBox::Ok,
-                    messageOwner(QApplication::activeWindow(), parent_));
-    plainButtons(box);
-    box.exec();
-    showing_ = false;
+    // A box asked for while another is open (a timer firing behind it)
+    // waits for that one to close rather than stacking on it.
+    messages_.post(text, [this](const QString& shown) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), shown, QMessageBox::Ok,
+                        messageOwner(QApplication::activeWindow(), parent_));
+        plainButtons(box);
+        box.exec();
+    });
 }
 
 bool QtDialogs::confirmClose(const QString& text, const QString& title)

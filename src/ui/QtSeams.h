@@ -36,7 +36,7 @@ public:
 private:
     QWidget* parent_ = nullptr;
     QWidget* options_ = nullptr;
-    bool showing_ = false; // one message box at a time
+    MessageQueue messages_;
 };
 
 } // namespace lumora

@@ -77,18 +77,23 @@ public:
     // timers and the serial line would do meanwhile.
     std::function<void()> whileOpen;
 
-    // Like the real box, a nested event loop runs until it is closed.
+    // Like the real box: one at a time through the same queue, and a
+    // nested event loop runs until it is closed. `messages` holds the
+    // texts in the order they were shown.
     void message(const QString& text) override
     {
-        messages << text;
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, [this, &loop] {
-            if (whileOpen)
-                whileOpen();
-            loop.quit();
+        queue.post(text, [this](const QString& shown) {
+            messages << shown;
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [this, &loop] {
+                if (whileOpen)
+                    whileOpen();
+                loop.quit();
+            });
+            loop.exec();
         });
-        loop.exec();
     }
+    MessageQueue queue;
     bool confirmClose(const QString& text, const QString& title) override
     {
         ++confirmations;

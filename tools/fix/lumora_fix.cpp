@@ -126,16 +126,16 @@ int main(int argc, char* argv[])
     ExportHunt lastHunt;
     bool any = false;
     for (const QString& path : files) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            error(QStringLiteral("%1: cannot read: %2").arg(path, f.errorString()));
+        QFile f;
+        QString why;
+        if (!openHuntFile(path, f, &why)) {
+            error(QStringLiteral("%1: %2").arg(path, why));
             status = 2;
             continue;
         }
-        const QByteArray bytes = f.readAll();
-        if (looksLikeJournal(bytes)) {
+        if (looksLikeJournal(f.peek(4096))) {
             // A journal: its own exclusions, and those given here.
-            JournalRead journal = readJournal(bytes);
+            JournalRead journal = readJournal(f.readAll());
             if (!journal.ok) {
                 error(QStringLiteral("%1: %2").arg(path, journal.error));
                 status = 2;
@@ -144,12 +144,15 @@ int main(int argc, char* argv[])
             journal.excluded.insert(excluded.begin(), excluded.end());
             lastHunt = exportFromJournal(journal);
         } else {
-            const HuntRead hunt = readHunt(bytes);
+            const HuntRead hunt = readHunt(f);
             if (!hunt.ok) {
                 error(QStringLiteral("%1: %2").arg(path, hunt.error));
                 status = 2;
                 continue;
             }
+            // Named and left out; the fix goes on without them.
+            for (const SkippedPlot& s : hunt.skipped)
+                error(QStringLiteral("%1: plot %2 skipped: %3").arg(path).arg(s.plot).arg(s.reason));
             lastHunt = exportFromHuntFile(hunt.plots, excluded);
             lastHunt.name = QFileInfo(path).completeBaseName();
         }

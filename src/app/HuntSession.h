@@ -1,0 +1,51 @@
+#pragma once
+// The one ordered path after a plot. Each plot, in this order:
+//
+//   1. Hunt::plotAdded        the plot is in the hunt, in memory only
+//   2. Plotter::plotRecorded  the hunt files hold it (both renamed into place)
+//   3. huntWritten            hook: the plot is on disk
+//   4. the fix                LiveFix recomputes and writes Current_Fix.kml
+//   5. fixWritten             hook: the fix file matches the hunt files
+//   6. plotSettled            hook: exactly one update of the views (the map)
+//
+// So a crash anywhere leaves no fix for a plot the hunt files do not hold,
+// and the map's scene is rebuilt once per plot.
+//
+// Where other parts hook in (direct connections, run in this order):
+// - a journal that must make each plot durable before it counts connects to
+//   Hunt::plotAdded (before any file) or huntWritten;
+// - a fix computed off this thread replaces step 4: settle() then runs
+//   when its result for this plot is written (a stale one is dropped);
+// - a team link sends the plot from huntWritten and the fix from
+//   fixWritten; views follow plotSettled and fixChanged.
+
+#include "fix/LiveFix.h"
+#include "plot/Plotter.h"
+
+#include <QObject>
+
+namespace lumora {
+
+class HuntSession : public QObject {
+    Q_OBJECT
+public:
+    HuntSession(Plotter& plotter, LiveFix& liveFix, QObject* parent = nullptr);
+
+signals:
+    void huntWritten(const lumora::Plot& plot);
+    void fixWritten(const lumora::Plot& plot);
+    // The one view update a plot makes.
+    void plotSettled(const lumora::Plot& plot);
+    // The fix changed without a new plot (the operator dropped a bearing
+    // or brought it back): one view update.
+    void fixChanged();
+
+private:
+    void plotRecorded(const Plot& plot);
+    void settle(const Plot& plot);
+
+    LiveFix& liveFix_;
+    bool inPlot_ = false;
+};
+
+} // namespace lumora

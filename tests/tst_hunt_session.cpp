@@ -1,0 +1,127 @@
+// The ordered path after a plot: the hunt files on disk first, then the
+// fix file, then one update of the map, traced on the file system itself.
+#include "app/HuntSession.h"
+#include "app/MapFeed.h"
+#include "support/Fakes.h"
+#include "support/TestUtil.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+// The names renamed into a folder, in the order the system saw them.
+class RenameTrace {
+public:
+    explicit RenameTrace(const QString& folder)
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_TO);
+    }
+    ~RenameTrace()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Names renamed in since the last call.
+    QStringList take()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0)
+                    names_ << QFile::decodeName(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        QStringList out;
+        out.swap(names_);
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+    QStringList names_;
+};
+
+} // namespace
+
+class TestHuntSession : public QObject {
+    Q_OBJECT
+private slots:
+    void filesThenFixThenOneMapUpdate();
+    void exclusionIsOneMapUpdate();
+};
+
+void TestHuntSession::filesThenFixThenOneMapUpdate()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    MapFeed feed(f);
+    RenameTrace trace(rig.folder());
+    QVERIFY(trace.ok());
+    const QString stamped = QFileInfo(f.plotter().FILENAME_STRING()).fileName();
+
+    // What stands on disk at each step, and the map's updates between.
+    QStringList steps;
+    int scenes = 0;
+    connect(&f.hunt(), &Hunt::plotAdded, this, [&] { steps << QStringLiteral("added: ") + trace.take().join(','); });
+    connect(&f.session(), &HuntSession::huntWritten, this,
+            [&] { steps << QStringLiteral("hunt: ") + trace.take().join(','); });
+    connect(&f.session(), &HuntSession::fixWritten, this,
+            [&] { steps << QStringLiteral("fix: ") + trace.take().join(','); });
+    connect(&feed, &MapFeed::sceneChanged, this, [&] {
+        ++scenes;
+        steps << QStringLiteral("scene: ") + trace.take().join(',');
+    });
+
+    for (int plot = 1; plot <= 3; ++plot) {
+        trace.take();
+        steps.clear();
+        scenes = 0;
+        f.CmdButton_ADD_PLOT_Click();
+        QCOMPARE(steps, (QStringList{QStringLiteral("added: "), QStringLiteral("hunt: %1,Current_Hunt.kml").arg(stamped),
+                                     QStringLiteral("fix: Current_Fix.kml"), QStringLiteral("scene: ")}));
+        QCOMPARE(scenes, 1);
+        QCOMPARE(feed.scene().plots.size(), size_t(plot));
+        QCOMPARE(trace.take(), QStringList{});
+        f.plotter().Timer_BLINK_Timer();
+    }
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+void TestHuntSession::exclusionIsOneMapUpdate()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    MapFeed feed(f);
+    for (int i = 0; i < 3; ++i) {
+        f.CmdButton_BRGX10_UP_Click();
+        f.CmdButton_ADD_PLOT_Click();
+    }
+    RenameTrace trace(rig.folder());
+    QSignalSpy scenes(&feed, &MapFeed::sceneChanged);
+    QSignalSpy settled(&f.session(), &HuntSession::plotSettled);
+    feed.toggleExclusion(2);
+    QCOMPARE(scenes.count(), 1);
+    QCOMPARE(settled.count(), 0);
+    QVERIFY(feed.scene().plots[1].excluded);
+    QCOMPARE(trace.take(), QStringList{QStringLiteral("Current_Fix.kml")});
+}
+
+QTEST_GUILESS_MAIN(TestHuntSession)
+#include "tst_hunt_session.moc"

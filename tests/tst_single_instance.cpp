@@ -1,0 +1,141 @@
+// One Lumora per data folder: the lock file, its takeover when the owner
+// is gone (however it ended), and a second start asking the first to
+// show its window.
+#include "app/SingleInstance.h"
+#include "support/TestUtil.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace lumora;
+using namespace lumora::test;
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+private slots:
+    void oneOwnerPerFolder();
+    void lockOfAGoneOwnerIsTakenOver();
+    void killedOwnerIsTakenOver();
+    void lockThatIsALinkIsRefused();
+    void secondStartRaisesTheFirst();
+};
+
+void TestSingleInstance::oneOwnerPerFolder()
+{
+    QTemporaryDir one, two;
+    auto first = std::make_unique<InstanceLock>(one.path());
+    QCOMPARE(first->acquire(), InstanceLock::State::Owner);
+    QCOMPARE(fileBytes(first->path()), QByteArray::number(qint64(::getpid())) + '\n');
+
+    InstanceLock second(one.path());
+    QCOMPARE(second.acquire(), InstanceLock::State::HeldElsewhere);
+    QCOMPARE(second.ownerPid(), qint64(::getpid()));
+    // Another folder is another Lumora's.
+    InstanceLock elsewhere(two.path());
+    QCOMPARE(elsewhere.acquire(), InstanceLock::State::Owner);
+    // Free again once the owner lets go.
+    {
+        InstanceLock third(one.path());
+        QCOMPARE(third.acquire(), InstanceLock::State::HeldElsewhere);
+    }
+    first.reset();
+    QCOMPARE(second.acquire(), InstanceLock::State::Owner);
+}
+
+// A lock file naming a process that is gone, as a crash leaves it.
+void TestSingleInstance::lockOfAGoneOwnerIsTakenOver()
+{
+    QTemporaryDir dir;
+    InstanceLock lock(dir.path());
+    {
+        QFile file(lock.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("999999999\n");
+    }
+    QCOMPARE(lock.acquire(), InstanceLock::State::Owner);
+    QCOMPARE(fileBytes(lock.path()), QByteArray::number(qint64(::getpid())) + '\n');
+}
+
+// Another process holds the folder; after kill -9 the next start takes it.
+void TestSingleInstance::killedOwnerIsTakenOver()
+{
+    QTemporaryDir dir;
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        InstanceLock lock(dir.path());
+        const char answer = lock.acquire() == InstanceLock::State::Owner ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    QCOMPARE(::read(ready[0], &answer, 1), ssize_t(1));
+    ::close(ready[0]);
+    QCOMPARE(answer, 'y');
+
+    InstanceLock mine(dir.path());
+    QCOMPARE(mine.acquire(), InstanceLock::State::HeldElsewhere);
+    QCOMPARE(mine.ownerPid(), qint64(child));
+
+    QCOMPARE(::kill(child, SIGKILL), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QCOMPARE(mine.acquire(), InstanceLock::State::Owner);
+    QCOMPARE(fileBytes(mine.path()), QByteArray::number(qint64(::getpid())) + '\n');
+}
+
+// The lock file is never written through a link.
+void TestSingleInstance::lockThatIsALinkIsRefused()
+{
+    QTemporaryDir dir, outside;
+    const QString target = outside.filePath(QStringLiteral("passwd"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("root:x:0:0\n");
+    }
+    InstanceLock lock(dir.path());
+    QVERIFY(QFile::link(target, lock.path()));
+    QCOMPARE(lock.acquire(), InstanceLock::State::Failed);
+    QVERIFY2(lock.reason().contains(QStringLiteral("link")), qPrintable(lock.reason()));
+    QCOMPARE(fileBytes(target), QByteArray("root:x:0:0\n"));
+}
+
+void TestSingleInstance::secondStartRaisesTheFirst()
+{
+    QTemporaryDir dir;
+    SingleInstance running(dir.path());
+    QCOMPARE(running.acquire(), InstanceLock::State::Owner);
+    QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+
+    SingleInstance second(dir.path());
+    QCOMPARE(second.acquire(), InstanceLock::State::HeldElsewhere);
+    const QString text = second.alreadyRunningText();
+    QVERIFY2(text.contains(QStringLiteral("already running")), qPrintable(text));
+    QVERIFY2(text.contains(QString::number(::getpid())), qPrintable(text));
+    // The second start waits for an answer; here both are one process, so
+    // it asks from a thread while this one serves.
+    bool asked = false;
+    std::thread ask([&second, &asked] { asked = second.askOwnerToRaise(5000); });
+    QTRY_COMPARE(raised.count(), 1);
+    ask.join();
+    QVERIFY(asked);
+
+    // A folder nobody runs on: nobody answers, and nothing hangs.
+    QTemporaryDir other;
+    SingleInstance lonely(other.path());
+    QVERIFY(!lonely.askOwnerToRaise(500));
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_single_instance.moc"
