@@ -127,8 +127,8 @@ void TestFix::exactBearingsMeetAtTheTransmitter()
     QVERIFY(f.excludedByMethod.empty());
     QCOMPARE(f.total, 3);
     QVERIFY(f.longitude >= -180 && f.longitude <= 180);
-    // Exact bearings: the ellipse is the 5-degree floor's, a few hundred
-    // metres to a few km here, never a world-sized one.
+    // Three exact bearings: the ellipse leans on the nominal 5-degree unit,
+    // a few hundred metres to a few km here, never a world-sized one.
     QVERIFY(f.ellipse.semiMinor > 0);
     QVERIFY(f.ellipse.semiMajor < range);
 }
@@ -196,7 +196,8 @@ void TestFix::twoBearingEllipseFollowsTheGeometry()
     const GeoPoint t{40, -100};
     const FixResult f = estimateFix(around(t, {{180, 10000}, {270, 20000}}));
     QVERIFY2(f.ok, qPrintable(f.reason));
-    const double unit = std::sqrt(5.991) * 5 * M_PI / 180;
+    // Chi-square's 5.991 and the robust fit's 10 % allowance.
+    const double unit = std::sqrt(5.991 * 1.1) * 5 * M_PI / 180;
     QVERIFY2(std::fabs(f.ellipse.semiMajor / (20000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMajor)));
     QVERIFY2(std::fabs(f.ellipse.semiMinor / (10000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMinor)));
     const double az = f.ellipse.majorAzimuth;
@@ -205,7 +206,8 @@ void TestFix::twoBearingEllipseFollowsTheGeometry()
 
 void TestFix::ellipseGrowsWithScatter()
 {
-    // Residuals above the 5-degree floor widen the ellipse; below it they do not.
+    // The scale comes from the residuals: more scatter, a larger ellipse;
+    // exact bearings keep the half-degree floor of whole-degree readings.
     const GeoPoint t{34.5, -119.7};
     std::vector<double> small = kNoise, large = kNoise;
     for (double& d : large)
@@ -215,7 +217,8 @@ void TestFix::ellipseGrowsWithScatter()
     const FixResult noisy = estimateFix(around(t, route(10), large));
     QVERIFY(quiet.ok && exact.ok && noisy.ok);
     QVERIFY(noisy.ellipse.semiMajor > 2 * quiet.ellipse.semiMajor);
-    QVERIFY(std::fabs(quiet.ellipse.semiMajor / exact.ellipse.semiMajor - 1) < 0.25);
+    QVERIFY(quiet.ellipse.semiMajor > 2 * exact.ellipse.semiMajor);
+    QVERIFY2(std::fabs(exact.sigmaDeg - 0.5) < 1e-9, qPrintable(QString::number(exact.sigmaDeg)));
     QVERIFY(distance(noisy.latitude, noisy.longitude, t.latitude, t.longitude) < noisy.ellipse.semiMajor);
 }
 
