@@ -71,7 +71,10 @@ struct MapRig : Rig {
             setBearing(f(), bearings[i]);
             f().CmdButton_ADD_PLOT_Click();
         }
+        waitForFix();
     }
+    // The estimate is worked out off the GUI thread.
+    void waitForFix() const { QTRY_VERIFY_WITH_TIMEOUT(!f().liveFix().busy(), 10000); }
 };
 
 } // namespace
@@ -160,6 +163,7 @@ void TestMapWindow::clickOnLineTogglesExclusion()
     QVERIFY(view.grab().toImage().pixelColor(at) == rig.feed->scene().vectorColour);
 
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    rig.waitForFix();
     QVERIFY(rig.f().liveFix().isExcluded(2));
     QVERIFY(!rig.f().liveFix().isExcluded(1) && !rig.f().liveFix().isExcluded(3));
     const FixResult& fix1 = rig.f().liveFix().fix();
@@ -179,6 +183,7 @@ void TestMapWindow::clickOnLineTogglesExclusion()
 
     // The same line clicked again counts once more.
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    rig.waitForFix();
     QVERIFY(!rig.f().liveFix().isExcluded(2));
     QCOMPARE(rig.f().liveFix().fix().latitude, fix0.latitude);
     QCOMPARE(rig.f().liveFix().fix().longitude, fix0.longitude);

@@ -5,12 +5,20 @@
 #include "plot/NumberText.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace lumora {
 
 LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt)
 {
     connect(&hunt_, &Hunt::plotAdded, this, &LiveFix::update);
+    connect(&watcher_, &QFutureWatcher<FixResult>::finished, this, &LiveFix::finished);
+}
+
+LiveFix::~LiveFix()
+{
+    // The estimate holds its own copy of the bearings; only let it end.
+    watcher_.waitForFinished();
 }
 
 void LiveFix::start(const QString& folder)
@@ -27,6 +35,7 @@ void LiveFix::start(const QString& folder)
 void LiveFix::setOperatorPosition(double latitude, double longitude)
 {
     here_ = GeoPoint{latitude, longitude};
+    gps_ = true;
     if (hunt_.size() > 0)
         showLabel();
 }
@@ -49,17 +58,51 @@ void LiveFix::update()
         return;
     // The observers as the hunt file shows them, so that lumora-fix on
     // that file finds this very fix.
-    std::vector<FixBearing> bearings;
+    Job job;
     for (const Plot& p : hunt_.plots())
-        if (p.hasLine())
-            bearings.push_back({p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
-                                static_cast<double>(p.bearing), isExcluded(p.number)});
-    fix_ = estimateFix(bearings);
+        if (p.hasLine()) {
+            FixBearing b{p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
+                         static_cast<double>(p.bearing), isExcluded(p.number)};
+            b.quality = p.quality.value_or(-1);
+            job.bearings.push_back(b);
+        }
     const Plot& last = hunt_.plots().back();
-    if (!here_)
-        here_ = GeoPoint{last.latitude, last.longitude};
+    job.number = ++requested_;
+    job.time = last.time;
+    job.lastObserver = GeoPoint{last.latitude, last.longitude};
+    // One estimate at a time; a newer plot replaces one still waiting.
+    if (computing_)
+        pending_ = std::move(job);
+    else
+        run(std::move(job));
+}
+
+void LiveFix::run(Job job)
+{
+    running_ = std::move(job);
+    computing_ = true;
+    std::vector<FixBearing> bearings = running_.bearings;
+    watcher_.setFuture(QtConcurrent::run([b = std::move(bearings)] { return estimateFix(b); }));
+}
+
+void LiveFix::finished()
+{
+    computing_ = false;
+    const FixResult result = watcher_.result();
+    if (pending_) {
+        // A newer plot came in meanwhile: this estimate is stale.
+        Job next = std::move(*pending_);
+        pending_.reset();
+        run(std::move(next));
+        return;
+    }
+    if (running_.number != requested_)
+        return;
+    fix_ = result;
+    if (!gps_)
+        here_ = running_.lastObserver;
     if (!folder_.isEmpty())
-        write(kCurrentFixFile, currentFixKml(fix_, last.time));
+        write(kCurrentFixFile, currentFixKml(fix_, running_.time));
     emit fixChanged();
     showLabel();
 }
