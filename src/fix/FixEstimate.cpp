@@ -56,6 +56,7 @@ constexpr int kBootstrapBudget = 6000; // bearings x runs
 constexpr int kMinRuns = 100;
 constexpr int kMaxRuns = 400;
 constexpr int kMaxCalibrated = 200;
+constexpr size_t kStartSample = 200;
 
 const Geodesic& geodesic() { return Geodesic::WGS84(); }
 
@@ -203,17 +204,14 @@ Start crossings(const std::vector<Observer>& obs, std::vector<double>& xs, std::
 {
     xs.clear();
     ys.clear();
+    // Many bearings: the pairs of an even sample of 200 keep the cost
+    // bounded; the median crossing is only where the fit starts.
     const size_t n = obs.size();
-    const size_t pairs = n * (n - 1) / 2;
-    // Many bearings: a regular sample of the pairs keeps the cost bounded.
-    const size_t stride = std::max<size_t>(1, pairs / 20000);
+    const size_t step = std::max<size_t>(1, (n + kStartSample - 1) / kStartSample);
     const double minSin = std::sin(kMinCrossing);
     bool wide = false;
-    size_t q = 0;
-    for (size_t i = 0; i < n; ++i) {
-        for (size_t j = i + 1; j < n; ++j, ++q) {
-            if (q % stride != 0)
-                continue;
+    for (size_t i = 0; i < n; i += step) {
+        for (size_t j = i + step; j < n; j += step) {
             const Observer& a = obs[i];
             const Observer& b = obs[j];
             const double cr = a.dx * b.dy - a.dy * b.dx;
