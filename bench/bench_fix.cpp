@@ -247,9 +247,6 @@ void run(const Class& c, uint64_t seed)
             mfBound.push_back(bound);
             covered += covers(f, h.transmitter) ? 1 : 0;
             behind += behindDropped(f, h) ? 1 : 0;
-            if (getenv("LF_DEBUG") && !covers(f, h.transmitter) && k < 400) {
-                std::printf("miss %.0f a=%.0f b=%.0f used %zu excl %zu sigma %.2f\n", distance({f.latitude, f.longitude}, h.transmitter), f.ellipse.semiMajor, f.ellipse.semiMinor, f.used.size(), f.excludedByMethod.size(), f.sigmaDeg);
-            }
             if (f.offsetEstimated) {
                 ++offsets;
                 offsetErr.push_back(std::fabs(f.offsetDeg - c.offset));
@@ -407,12 +404,14 @@ int main()
     uint64_t seed = 20241209;
     QElapsedTimer all;
     all.start();
+    // LUMORA_BENCH_ONLY=text runs the rows whose name holds it, and no timings.
+    const char* only = std::getenv("LUMORA_BENCH_ONLY");
     for (const Class& c : classes) {
-        if (!getenv("LF_ONLY") || strstr(c.name, getenv("LF_ONLY")))
+        if (!only || std::strstr(c.name, only))
             run(c, seed);
         ++seed;
     }
-    if (getenv("LF_ONLY"))
+    if (only)
         return 0;
     std::printf("(%.0f s)\n", static_cast<double>(all.elapsed()) / 1000);
     for (const int k : {12, 60, 100, 1000, 10000})

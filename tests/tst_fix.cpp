@@ -1,9 +1,12 @@
 // The fix estimator, its ellipse and its label.
 #include "fix/FixEstimate.h"
 #include "fix/FixText.h"
+#include "fix/LiveFix.h"
+#include "plot/Hunt.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -102,6 +105,7 @@ private slots:
     void qualityWeighsTheBearings();
     void ringStaysSmall();
     void labelSmallRegionAndOffset();
+    void liveFixTakesTheNewestInOrder();
 
     void coordinateTexts_data();
     void coordinateTexts();
@@ -207,8 +211,8 @@ void TestFix::twoBearingEllipseFollowsTheGeometry()
     const GeoPoint t{40, -100};
     const FixResult f = estimateFix(around(t, {{180, 10000}, {270, 20000}}));
     QVERIFY2(f.ok, qPrintable(f.reason));
-    // Chi-square's 5.991 and the robust fit's 10 % allowance.
-    const double unit = std::sqrt(5.991 * 1.1) * 5 * M_PI / 180;
+    // Chi-square's 5.991 and the robust fit's 20 % allowance.
+    const double unit = std::sqrt(5.991 * 1.2) * 5 * M_PI / 180;
     QVERIFY2(std::fabs(f.ellipse.semiMajor / (20000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMajor)));
     QVERIFY2(std::fabs(f.ellipse.semiMinor / (10000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMinor)));
     const double az = f.ellipse.majorAzimuth;
@@ -591,6 +595,43 @@ void TestFix::labelSmallRegionAndOffset()
     f.offsetDeg = -29.96;
     QVERIFY(fixLabel(f, GeoPoint{-60, 10}).size() <= 100);
     QVERIFY(fixLabel(f, GeoPoint{-60, 10}).contains(QLatin1String("OFFSET -30.0")));
+}
+
+void TestFix::liveFixTakesTheNewestInOrder()
+{
+    // Three plots in one go: the estimate for the first is under way when
+    // the others come; it is dropped, and the one for all three is taken.
+    // Without a GPS the way to the fix is measured from the last plot.
+    const GeoPoint t{34.5, -119.7};
+    Hunt hunt;
+    LiveFix live(hunt);
+    QSignalSpy fixes(&live, &LiveFix::fixChanged);
+    QSignalSpy labels(&live, &LiveFix::labelChanged);
+    const auto bearings = around(t, {{200, 9000}, {260, 11000}, {320, 10000}});
+    for (const FixBearing& b : bearings) {
+        Plot p;
+        p.latitude = static_cast<float>(b.latitude);
+        p.longitude = static_cast<float>(b.longitude);
+        p.bearing = static_cast<int>(std::lround(b.bearing)) % 360;
+        p.lengthMiles = 20;
+        p.time = QDateTime(QDate(2024, 12, 9), QTime(17, 8, 5));
+        hunt.add(p);
+    }
+    QVERIFY(live.busy());
+    QVERIFY(fixes.wait(5000));
+    QTRY_VERIFY(!live.busy());
+    QCOMPARE(fixes.count(), 1);
+    QVERIFY2(live.fix().ok, qPrintable(live.fix().reason));
+    QCOMPARE(live.fix().total, 3);
+    const Plot& last = hunt.plots().back();
+    const DistanceBearing way = distanceBearing({last.latitude, last.longitude}, {live.fix().latitude, live.fix().longitude});
+    QVERIFY2(live.label().contains(QStringLiteral(" MI AT %1 ").arg(way.bearingDeg, 3, 10, QLatin1Char('0'))),
+             qPrintable(live.label()));
+    QCOMPARE(labels.count(), 1);
+    // A GPS position moves the label's starting point at once.
+    live.setOperatorPosition(t.latitude - 0.1, t.longitude);
+    QVERIFY2(live.label().contains(QLatin1String(" MI AT 000 ")) || live.label().contains(QLatin1String(" MI AT 359 ")),
+             qPrintable(live.label()));
 }
 
 void TestFix::coordinateTexts_data()

@@ -29,9 +29,13 @@ constexpr double kMinSigma = 0.5 * kRad;
 constexpr double kNominalSigma = 5 * kRad;
 constexpr double kChi2_95 = 5.991;
 // The robust fit scatters more than the information says: Tukey's weights
-// cost some efficiency, and a scale from a dozen residuals cuts good
-// bearings now and then. Measured over the bench's hunts.
-constexpr double kRobustInflation = 1.1;
+// cost 5 % efficiency, and with a few dozen bearings or fewer a scale from
+// the residuals cuts good bearings now and then. Measured over the bench's
+// hunts: 1.2 up to 20 bearings, down to 1.05 at 60 and more.
+double robustInflation(int bearings)
+{
+    return 1.05 + 0.15 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
+}
 constexpr double kMinCrossing = 10 * kRad;
 constexpr int kMaxIterations = 60;
 // The offset is estimated when the geometry pins it down: its variance at
@@ -451,16 +455,18 @@ double robustLoss(const std::vector<Observer>& obs, const std::vector<double>& o
     return loss;
 }
 
-// Bearings the place lies behind whose line, turned round, passes through
-// it: left out only because of where the fix is, not for being wild.
+// Bearings the place lies behind; with `reversed`, only those whose line,
+// turned round, passes through it: left out only because of where the fix
+// is, not for being wild.
 std::vector<size_t> contradicting(const std::vector<Observer>& obs, const std::vector<double>& observed,
-                                  const Solve& s, Work& wk)
+                                  const Solve& s, Work& wk, bool reversed = true)
 {
     residuals(obs, observed, s.x, s.y, s.d, wk);
     std::vector<size_t> out;
     const double cut = kTukey * s.cutScale;
     for (size_t i = 0; i < obs.size(); ++i)
-        if (std::fabs(wk.r[i]) > kPi / 2 && std::fabs(wrapPi(wk.r[i] + kPi)) * std::sqrt(obs[i].q) < cut)
+        if (std::fabs(wk.r[i]) > kPi / 2
+            && (!reversed || std::fabs(wrapPi(wk.r[i] + kPi)) * std::sqrt(obs[i].q) < cut))
             out.push_back(i);
     return out;
 }
@@ -629,12 +635,13 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     // A bearing left out because the fix lies behind its observer is a
     // contradiction, not a wild reading, unless the place ahead of it is
     // clearly worse: try the place mirrored through its observer.
-    std::vector<size_t> against = contradicting(obs, observed, best, wk);
     // Two or more such bearings: no single wild reading explains them.
-    if (against.size() >= 2) {
+    if (contradicting(obs, observed, best, wk).size() >= 2) {
         out.reason = kDriveAcross;
         return out;
     }
+    // Any bearing the fix lies behind is tried the other way round.
+    std::vector<size_t> against = contradicting(obs, observed, best, wk, false);
     if (!against.empty()) {
         size_t far = against.front();
         double farthest = -1;
@@ -651,13 +658,13 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
         const double here = robustLoss(obs, observed, best, scale, wk);
         bool resolves = other.ok && other.included >= 2;
         if (resolves) {
-            const std::vector<size_t> left = contradicting(obs, observed, other, wk);
+            const std::vector<size_t> left = contradicting(obs, observed, other, wk, false);
             resolves = std::find(left.begin(), left.end(), far) == left.end();
         }
         const double there = resolves ? robustLoss(obs, observed, other, scale, wk) : 1e300;
         if (there < here - kModeMargin) {
             best = other;
-            if (!contradicting(obs, observed, best, wk).empty()) {
+            if (!contradicting(obs, observed, best, wk, false).empty()) {
                 out.reason = kDriveAcross;
                 return out;
             }
@@ -688,11 +695,17 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
                 ++behind;
         }
     }
-    // The two newest bearings left out with the fix behind their observers:
-    // the vehicle has driven past the place they name, along the bearings.
+    // The newest bearing left out with the fix behind its observer, nearer
+    // than most observers are (or the two newest so): the vehicle has driven
+    // past the place they name, along the bearings.
     if (obs.size() >= 3 && best.included >= 2) {
         const size_t last = obs.size() - 1;
-        if (std::fabs(wk.r[last]) > kPi / 2 && std::fabs(wk.r[last - 1]) > kPi / 2) {
+        std::vector<double> spread = distances;
+        const double mid = median(spread);
+        const bool passed = std::fabs(wk.r[last]) > kPi / 2
+            && (std::fabs(wk.r[last - 1]) > kPi / 2
+                || std::hypot(obs[last].x - best.x, obs[last].y - best.y) < mid);
+        if (passed) {
             out.used.clear();
             out.reason = kDriveAcross;
             return out;
@@ -754,7 +767,7 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     const double ee = t00 * m[0] + t01 * m[1];
     const double en = t00 * m[2] + t01 * m[3];
     const double nn = (m[2] * pxx + m[3] * pxy) * m[2] + t11 * m[3];
-    const FixEllipse ellipse = ellipseFromCovariance(ee, en, nn, scale * kRobustInflation);
+    const FixEllipse ellipse = ellipseFromCovariance(ee, en, nn, scale * robustInflation(best.included));
 
     // A region the hunt cannot bound is no fix: larger than a few times the
     // observers' distance, than any vehicle hunt, or reaching a pole (its
