@@ -58,14 +58,24 @@ void LiveFix::update()
         return;
     // The observers as the hunt file shows them, so that lumora-fix on
     // that file finds this very fix.
+    // The hunt only grows: each plot is turned into a bearing once, so the
+    // GUI thread's share stays a copy.
+    const auto& plots = hunt_.plots();
+    for (; converted_ < plots.size(); ++converted_) {
+        const Plot& p = plots[converted_];
+        if (!p.hasLine())
+            continue;
+        FixBearing b{p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
+                     static_cast<double>(p.bearing), false};
+        b.quality = p.quality.value_or(-1);
+        bearings_.push_back(b);
+    }
     Job job;
-    for (const Plot& p : hunt_.plots())
-        if (p.hasLine()) {
-            FixBearing b{p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
-                         static_cast<double>(p.bearing), isExcluded(p.number)};
-            b.quality = p.quality.value_or(-1);
-            job.bearings.push_back(b);
-        }
+    job.bearings = bearings_;
+    for (const int plot : excluded_)
+        for (FixBearing& b : job.bearings)
+            if (b.plot == plot)
+                b.operatorExcluded = true;
     const Plot& last = hunt_.plots().back();
     job.number = ++requested_;
     job.time = last.time;

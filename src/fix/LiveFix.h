@@ -75,6 +75,8 @@ private:
     Job running_;
     std::optional<Job> pending_;
     quint64 requested_ = 0;
+    std::vector<FixBearing> bearings_; // the hunt's lines, as the file shows them
+    size_t converted_ = 0;             // plots turned into bearings_
     bool computing_ = false; // until its result is taken here, not when the thread ends
 };
 
