@@ -61,6 +61,10 @@ void LiveFix::update()
     // The hunt only grows: each plot is turned into a bearing once, so the
     // GUI thread's share stays a copy.
     const auto& plots = hunt_.plots();
+    if (converted_ > plots.size()) {
+        converted_ = 0;
+        bearings_.clear();
+    }
     for (; converted_ < plots.size(); ++converted_) {
         const Plot& p = plots[converted_];
         if (!p.hasLine())
