@@ -358,7 +358,7 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
         x += sx;
         y += sy;
         d += sd;
-        if (std::hypot(sx, sy) < 1e-3 && std::fabs(sd) < 1e-8)
+        if (std::hypot(sx, sy) < 1e-2 && std::fabs(sd) < 1e-7) // a centimetre
             break;
     }
     // Final weights and information at the solution.
