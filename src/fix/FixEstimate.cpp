@@ -390,8 +390,8 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
 int parameters(const Solve& s) { return s.offset ? 3 : 2; }
 
 // Degrees of freedom below which a nominal 5-degree unit makes up the
-// rest: three bearings alone cannot tell their own error.
-constexpr int kPooledDof = 6;
+// rest: a few bearings alone cannot tell their own error.
+constexpr int kPooledDof = 8;
 
 int dof(const Solve& s) { return s.included - parameters(s); }
 
