@@ -61,6 +61,8 @@ constexpr int kMinRuns = 100;
 constexpr int kMaxRuns = 400;
 constexpr int kMaxCalibrated = 200;
 constexpr size_t kStartSample = 200;
+// Observers seen from the fix within less than this: the lines barely cross.
+constexpr double kMinSpread = 20 * kRad;
 
 const Geodesic& geodesic() { return Geodesic::WGS84(); }
 
@@ -773,6 +775,24 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     // observers' distance, than any vehicle hunt, or reaching a pole (its
     // ring would wrap the globe).
     const double typical = median(distances);
+    // Lines that meet at a narrow angle: the observers, seen from the fix,
+    // lie within a few degrees of one direction.
+    {
+        std::vector<double> seen;
+        seen.reserve(included.size());
+        for (const Observer& o : included)
+            seen.push_back(std::atan2(o.x - best.x, o.y - best.y));
+        std::sort(seen.begin(), seen.end());
+        double gap = 2 * kPi - (seen.back() - seen.front());
+        for (size_t k = 1; k < seen.size(); ++k)
+            gap = std::max(gap, seen[k] - seen[k - 1]);
+        const double spread = 2 * kPi - gap;
+        if (spread < kMinSpread) {
+            out.used.clear();
+            out.reason = kDriveAcross;
+            return out;
+        }
+    }
     const double toPole = (90 - std::fabs(at.latitude)) * 111e3;
     if (!(ellipse.semiMajor <= kMaxRegionPerDistance * typical) || !(ellipse.semiMajor <= kMaxRegionM)
         || !(ellipse.semiMajor < 0.9 * toPole)) {
