@@ -61,8 +61,9 @@ constexpr int kMinRuns = 100;
 constexpr int kMaxRuns = 400;
 constexpr int kMaxCalibrated = 200;
 constexpr size_t kStartSample = 200;
-// Observers seen from the fix within less than this: the lines barely cross.
-constexpr double kMinSpread = 20 * kRad;
+// Observers seen from the fix within less than this many bearing standard
+// deviations: the lines barely cross.
+constexpr double kMinSpread = 4;
 
 const Geodesic& geodesic() { return Geodesic::WGS84(); }
 
@@ -393,7 +394,7 @@ int parameters(const Solve& s) { return s.offset ? 3 : 2; }
 
 // Degrees of freedom below which a nominal 5-degree unit makes up the
 // rest: a few bearings alone cannot tell their own error.
-constexpr int kPooledDof = 8;
+constexpr int kPooledDof = 3;
 
 int dof(const Solve& s) { return s.included - parameters(s); }
 
@@ -775,8 +776,8 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     // observers' distance, than any vehicle hunt, or reaching a pole (its
     // ring would wrap the globe).
     const double typical = median(distances);
-    // Lines that meet at a narrow angle: the observers, seen from the fix,
-    // lie within a few degrees of one direction.
+    // Lines that meet at a narrow angle for their error: the observers, seen
+    // from the fix, lie within four standard deviations of one direction.
     {
         std::vector<double> seen;
         seen.reserve(included.size());
@@ -787,7 +788,7 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
         for (size_t k = 1; k < seen.size(); ++k)
             gap = std::max(gap, seen[k] - seen[k - 1]);
         const double spread = 2 * kPi - gap;
-        if (spread < kMinSpread) {
+        if (spread < kMinSpread * std::sqrt(v)) {
             out.used.clear();
             out.reason = kDriveAcross;
             return out;
