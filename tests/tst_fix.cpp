@@ -495,7 +495,7 @@ void TestFix::scaleFollowsTheBearings()
     QVERIFY2(mid > 0.75 * sigma && mid < 1.25 * sigma, qPrintable(QString::number(mid)));
     // The same geometry gives the same region in units of sigma.
     const double r = ratios[ratios.size() / 2];
-    QVERIFY2(r > 1.5 && r < 6, qPrintable(QString::number(r)));
+    QVERIFY2(r > 2 && r < 4.5, qPrintable(QString::number(r)));
 }
 
 void TestFix::offsetAroundTheTransmitter_data()
