@@ -1,6 +1,7 @@
-// Monte Carlo figures for the fix: how far the fix, plain least squares and
-// the mean of the crossings land from the transmitter on the same simulated
-// hunts, how often the 95 % ellipse holds it, and the time of one update.
+// Monte Carlo figures for the fix, one row per kind of hunt: how often the
+// 95 % region holds the transmitter, how far the fix lands from it against
+// the Cramer-Rao bound, beside three plain estimators on the same hunts,
+// and the time of one update.
 #include "fix/FixEstimate.h"
 
 #include <GeographicLib/Geodesic.hpp>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -18,10 +21,8 @@ using GeographicLib::Geodesic;
 
 namespace {
 
-constexpr int kHunts = 2000;
-constexpr int kBearings = 12;
-constexpr double kSigma = 5;
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kRad = M_PI / 180;
 
 const Geodesic& geod() { return Geodesic::WGS84(); }
 
@@ -31,63 +32,131 @@ double displayed(double degrees)
     return static_cast<float>(std::round(degrees * 6000.0) / 6000.0);
 }
 
+enum class Route {
+    Curved,  // 10 km (or routeKm), gently curved, every stop within the ring
+    Past,    // a straight road passing 2-4 km from the transmitter
+    Toward,  // a straight road heading at it, `angle` off its line, ending 15 km short
+    Circle,  // round it at 5-10 km
+};
+
+struct Class {
+    const char* name;
+    int hunts;
+    int bearings = 12;
+    double sigma = 5;
+    double wild = 0;
+    double offset = 0;
+    Route route = Route::Curved;
+    double nearKm = 8, farKm = 15, routeKm = 10;
+    double angle = 0;
+    double latLo = 30, latHi = 45, lonLo = -125, lonHi = -75;
+};
+
 struct Hunt {
     GeoPoint transmitter;
     std::vector<FixBearing> bearings;
+    std::vector<bool> wild;
 };
 
-// A route of `count` stops over 10 km, straight or gently curved, every stop
-// 8 to 15 km from the transmitter.
-Hunt makeHunt(std::mt19937_64& rng, int count, double outlierShare, double routeKm = 10)
-{
-    std::uniform_real_distribution<double> uni(0, 1);
-    std::normal_distribution<double> noise(0, kSigma);
-    Hunt h;
-    for (;;) {
-        h.transmitter = {30 + 15 * uni(rng), -125 + 50 * uni(rng)};
-        double lat, lon;
-        geod().Direct(h.transmitter.latitude, h.transmitter.longitude, 360 * uni(rng), 8000 + 7000 * uni(rng), lat,
-                      lon);
-        double heading = 360 * uni(rng);
-        const double turn = (uni(rng) - 0.5) * 60; // total change of heading, degrees
-        const double step = routeKm * 1000 / (count - 1);
-        std::vector<GeoPoint> stops;
-        bool inside = true;
-        for (int i = 0; i < count && inside; ++i) {
-            double s, a1, a2;
-            geod().Inverse(lat, lon, h.transmitter.latitude, h.transmitter.longitude, s, a1, a2);
-            inside = s >= 8000 && s <= 15000;
-            stops.push_back({lat, lon});
-            geod().Direct(lat, lon, heading, step, lat, lon);
-            heading += turn / (count - 1);
-        }
-        if (!inside)
-            continue;
-        h.bearings.clear();
-        for (int i = 0; i < count; ++i) {
-            FixBearing b;
-            b.plot = i + 1;
-            b.latitude = displayed(stops[static_cast<size_t>(i)].latitude);
-            b.longitude = displayed(stops[static_cast<size_t>(i)].longitude);
-            double s, a1, a2;
-            geod().Inverse(stops[static_cast<size_t>(i)].latitude, stops[static_cast<size_t>(i)].longitude,
-                           h.transmitter.latitude, h.transmitter.longitude, s, a1, a2);
-            double brg = uni(rng) < outlierShare ? 360 * uni(rng) : a1 + noise(rng);
-            brg = std::fmod(std::round(brg), 360.0);
-            if (brg < 0)
-                brg += 360;
-            b.bearing = brg;
-            h.bearings.push_back(b);
-        }
-        return h;
-    }
-}
-
-double miss(const GeoPoint& a, const GeoPoint& b)
+double distance(const GeoPoint& a, const GeoPoint& b)
 {
     double s, a1, a2;
     geod().Inverse(a.latitude, a.longitude, b.latitude, b.longitude, s, a1, a2);
     return s;
+}
+
+std::vector<GeoPoint> stops(const Class& c, const GeoPoint& t, std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> uni(0, 1);
+    const int n = c.bearings;
+    std::vector<GeoPoint> out;
+    double lat, lon;
+    switch (c.route) {
+    case Route::Curved:
+        for (;;) {
+            out.clear();
+            geod().Direct(t.latitude, t.longitude, 360 * uni(rng),
+                          1000 * (c.nearKm + (c.farKm - c.nearKm) * uni(rng)), lat, lon);
+            double heading = 360 * uni(rng);
+            const double turn = (uni(rng) - 0.5) * 60;
+            const double step = c.routeKm * 1000 / std::max(1, n - 1);
+            bool inside = true;
+            for (int i = 0; i < n && inside; ++i) {
+                const double s = distance({lat, lon}, t);
+                inside = s >= c.nearKm * 1000 && s <= c.farKm * 1000;
+                out.push_back({lat, lon});
+                geod().Direct(lat, lon, heading, step, lat, lon);
+                heading += turn / std::max(1, n - 1);
+            }
+            if (inside)
+                return out;
+        }
+    case Route::Past: {
+        // Closest approach 2-4 km, stops from 10 km before to 10 km after.
+        const double side = 360 * uni(rng);
+        double clat, clon;
+        geod().Direct(t.latitude, t.longitude, side, 2000 + 2000 * uni(rng), clat, clon);
+        const double heading = side + 90;
+        for (int i = 0; i < n; ++i) {
+            geod().Direct(clat, clon, heading, -10000 + 20000.0 * i / (n - 1), lat, lon);
+            out.push_back({lat, lon});
+        }
+        return out;
+    }
+    case Route::Toward: {
+        // The road ends 15 km short of the transmitter and points `angle`
+        // off the line to it there; 10 km of it.
+        const double from = 360 * uni(rng);
+        double elat, elon;
+        geod().Direct(t.latitude, t.longitude, from, 15000, elat, elon);
+        const double heading = from + 180 + (uni(rng) < 0.5 ? -c.angle : c.angle);
+        for (int i = 0; i < n; ++i) {
+            geod().Direct(elat, elon, heading, -10000 + 10000.0 * i / (n - 1), lat, lon);
+            out.push_back({lat, lon});
+        }
+        return out;
+    }
+    case Route::Circle: {
+        const double r = 5000 + 5000 * uni(rng);
+        const double a0 = 360 * uni(rng);
+        for (int i = 0; i < n; ++i) {
+            geod().Direct(t.latitude, t.longitude, a0 + 360.0 * i / n, r * (0.8 + 0.4 * uni(rng)), lat, lon);
+            out.push_back({lat, lon});
+        }
+        return out;
+    }
+    }
+    return out;
+}
+
+Hunt makeHunt(const Class& c, std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> uni(0, 1);
+    std::normal_distribution<double> noise(0, c.sigma);
+    Hunt h;
+    h.transmitter = {c.latLo + (c.latHi - c.latLo) * uni(rng), c.lonLo + (c.lonHi - c.lonLo) * uni(rng)};
+    if (h.transmitter.longitude > 180)
+        h.transmitter.longitude -= 360;
+    const std::vector<GeoPoint> at = stops(c, h.transmitter, rng);
+    for (size_t i = 0; i < at.size(); ++i) {
+        FixBearing b;
+        b.plot = static_cast<int>(i) + 1;
+        b.latitude = displayed(at[i].latitude);
+        b.longitude = displayed(at[i].longitude);
+        if (b.longitude > 180)
+            b.longitude -= 360;
+        double s, a1, a2;
+        geod().Inverse(at[i].latitude, at[i].longitude, h.transmitter.latitude, h.transmitter.longitude, s, a1, a2);
+        const bool wild = uni(rng) < c.wild;
+        double brg = wild ? 360 * uni(rng) : a1 + c.offset + noise(rng);
+        brg = std::fmod(std::round(brg), 360.0);
+        if (brg < 0)
+            brg += 360;
+        b.bearing = brg;
+        h.bearings.push_back(b);
+        h.wild.push_back(wild);
+    }
+    return h;
 }
 
 bool covers(const FixResult& f, const GeoPoint& t)
@@ -96,9 +165,24 @@ bool covers(const FixResult& f, const GeoPoint& t)
         return false;
     double s, a1, a2;
     geod().Inverse(f.latitude, f.longitude, t.latitude, t.longitude, s, a1, a2);
-    const double phi = (a1 - f.ellipse.majorAzimuth) * M_PI / 180;
+    const double phi = (a1 - f.ellipse.majorAzimuth) * kRad;
     const double u = s * std::cos(phi) / f.ellipse.semiMajor, v = s * std::sin(phi) / f.ellipse.semiMinor;
     return u * u + v * v <= 1;
+}
+
+// The fix lies behind the observer of a bearing the method left out.
+bool behindDropped(const FixResult& f, const Hunt& h)
+{
+    if (!f.ok)
+        return false;
+    for (const int p : f.excludedByMethod) {
+        const FixBearing& b = h.bearings[static_cast<size_t>(p - 1)];
+        double s, a1, a2;
+        geod().Inverse(b.latitude, b.longitude, f.latitude, f.longitude, s, a1, a2);
+        if (std::fabs(std::remainder(b.bearing - a1, 360.0)) > 90)
+            return true;
+    }
+    return false;
 }
 
 double median(std::vector<double> v)
@@ -107,59 +191,92 @@ double median(std::vector<double> v)
     return v.empty() ? kInf : v[v.size() / 2];
 }
 
-// Miss of an ideal unbiased estimator: a draw from the Cramer-Rao bound at
-// the transmitter (bearing variance sigma^2 plus the rounding's 1/12).
-double boundMiss(const Hunt& h, std::mt19937_64& rng)
+// Miss of an ideal unbiased estimator that knows which bearings are wild:
+// a draw from the Cramer-Rao bound at the transmitter (bearing variance
+// sigma^2 plus the rounding's 1/12; with an offset, the offset unknown).
+double boundMiss(const Class& c, const Hunt& h, std::mt19937_64& rng)
 {
-    const double var = (kSigma * kSigma + 1.0 / 12) * (M_PI / 180) * (M_PI / 180);
-    double i11 = 0, i12 = 0, i22 = 0;
-    for (const FixBearing& b : h.bearings) {
+    const double var = (c.sigma * c.sigma + 1.0 / 12) * kRad * kRad;
+    double i[6] = {0, 0, 0, 0, 0, 0};
+    for (size_t k = 0; k < h.bearings.size(); ++k) {
+        if (h.wild[k])
+            continue;
+        const FixBearing& b = h.bearings[k];
         double s, a1, a2, m12;
         geod().Inverse(b.latitude, b.longitude, h.transmitter.latitude, h.transmitter.longitude, s, a1, a2, m12);
-        const double r = a2 * M_PI / 180;
+        const double r = a2 * kRad;
         const double ge = std::cos(r) / m12, gn = -std::sin(r) / m12;
-        i11 += ge * ge;
-        i12 += ge * gn;
-        i22 += gn * gn;
+        i[0] += ge * ge;
+        i[1] += ge * gn;
+        i[2] += gn * gn;
+        i[3] += ge;
+        i[4] += gn;
+        i[5] += 1;
     }
-    const double det = i11 * i22 - i12 * i12;
-    const double c11 = var * i22 / det, c12 = -var * i12 / det, c22 = var * i11 / det;
+    if (c.offset != 0) {
+        // Position block of the inverse with the offset free: the Schur complement.
+        i[0] -= i[3] * i[3] / i[5];
+        i[1] -= i[3] * i[4] / i[5];
+        i[2] -= i[4] * i[4] / i[5];
+    }
+    const double det = i[0] * i[2] - i[1] * i[1];
+    if (!(det > 0))
+        return kInf;
+    const double c11 = var * i[2] / det, c12 = -var * i[1] / det, c22 = var * i[0] / det;
     std::normal_distribution<double> z(0, 1);
     const double l11 = std::sqrt(c11), l21 = c12 / l11, l22 = std::sqrt(std::max(0.0, c22 - l21 * l21));
     const double z1 = z(rng), z2 = z(rng);
     return std::hypot(l11 * z1, l21 * z1 + l22 * z2);
 }
 
-struct Row {
-    double fix, leastSquares, crossingMean, bound, coverage;
-    int noFix;
-};
-
-Row run(double outlierShare, uint64_t seed, int count = kBearings, int hunts = kHunts)
+void run(const Class& c, uint64_t seed)
 {
     std::mt19937_64 rng(seed);
-    std::vector<double> mf, ml, mc, mb;
-    int covered = 0, none = 0;
-    for (int k = 0; k < hunts; ++k) {
-        const Hunt h = makeHunt(rng, count, outlierShare);
-        mb.push_back(boundMiss(h, rng));
+    std::vector<double> mf, mfBound, ml, mc, mm, mb;
+    int covered = 0, given = 0, behind = 0, offsets = 0;
+    std::vector<double> offsetErr;
+    for (int k = 0; k < c.hunts; ++k) {
+        const Hunt h = makeHunt(c, rng);
+        const double bound = boundMiss(c, h, rng);
+        mb.push_back(bound);
         const FixResult f = estimateFix(h.bearings);
         GeoPoint p;
-        mf.push_back(f.ok ? miss({f.latitude, f.longitude}, h.transmitter) : kInf);
-        none += f.ok ? 0 : 1;
-        ml.push_back(leastSquaresFix(h.bearings, p) ? miss(p, h.transmitter) : kInf);
-        mc.push_back(crossingMeanFix(h.bearings, p) ? miss(p, h.transmitter) : kInf);
-        covered += covers(f, h.transmitter) ? 1 : 0;
+        if (f.ok) {
+            ++given;
+            mf.push_back(distance({f.latitude, f.longitude}, h.transmitter));
+            mfBound.push_back(bound);
+            covered += covers(f, h.transmitter) ? 1 : 0;
+            behind += behindDropped(f, h) ? 1 : 0;
+            if (f.offsetEstimated) {
+                ++offsets;
+                offsetErr.push_back(std::fabs(f.offsetDeg - c.offset));
+            }
+        }
+        ml.push_back(leastSquaresFix(h.bearings, p) ? distance(p, h.transmitter) : kInf);
+        mc.push_back(crossingMeanFix(h.bearings, p) ? distance(p, h.transmitter) : kInf);
+        mm.push_back(angularMlFix(h.bearings, p) ? distance(p, h.transmitter) : kInf);
     }
-    return {median(mf), median(ml), median(mc), median(mb), 100.0 * covered / hunts, none};
+    const double b = median(mb);
+    const double cov = given > 0 ? 100.0 * covered / given : 0;
+    std::printf("%-22s %5d %6.1f%% %6.1f%% %9.0f %9.0f %6.2f %6.2f %6.2f %6.2f %5d", c.name, c.hunts,
+                100.0 * given / c.hunts, cov, given > 0 ? median(mf) : kInf, b,
+                given > 0 ? median(mf) / median(mfBound) : kInf, median(mm) / b, median(ml) / b, median(mc) / b,
+                behind);
+    if (offsets > 0)
+        std::printf("  offset in %d, median error %.1f deg", offsets, median(offsetErr));
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 double timeUpdate(int count)
 {
+    Class c{"t", 1};
+    c.bearings = count;
+    c.routeKm = 10;
     std::mt19937_64 rng(7);
-    const Hunt h = makeHunt(rng, count, 0.0);
+    const Hunt h = makeHunt(c, rng);
     std::vector<double> times;
-    for (int k = 0; k < 25; ++k) {
+    for (int k = 0; k < (count > 2000 ? 5 : 25); ++k) {
         QElapsedTimer t;
         t.start();
         const FixResult f = estimateFix(h.bearings);
@@ -172,26 +289,132 @@ double timeUpdate(int count)
 
 } // namespace
 
-void print(const char* name, const Row& r, const char* goal)
-{
-    std::printf("%-16s %8.0f %8.0f %8.0f %8.0f %7.2f %7.2f %9s %7.1f%% %6d\n", name, r.fix, r.leastSquares,
-                r.crossingMean, r.bound, r.fix / r.leastSquares, r.fix / r.crossingMean, goal, r.coverage, r.noFix);
-}
-
 int main()
 {
-    std::printf("Fix Monte Carlo: %d hunts of %d bearings, sigma %.0f deg, whole degrees, 10 km route 8-15 km from\n"
-                "the transmitter (%s build). Median miss in metres; bound = Cramer-Rao (ideal unbiased estimator).\n",
-                kHunts, kBearings, kSigma, LUMORA_BUILD_TYPE);
-    std::printf("%-16s %8s %8s %8s %8s %7s %7s %9s %8s %6s\n", "hunt", "fix", "LS", "cross", "bound", "fix/LS",
-                "fix/crs", "goal", "95% cov", "nofix");
-    print("clean", run(0.0, 20241209), "0.6/0.6");
-    print("10 % random", run(0.1, 20241210), "0.25/0.6");
-    print("clean, 40 brg", run(0.0, 20241211, 40, 500), "-");
-    print("clean, 100 brg", run(0.0, 20241212, 100, 300), "-");
-    std::printf("coverage goal 93-97 %%\n");
-    for (const int n : {12, 60, 100, 1000})
-        std::printf("one update, %4d bearings: %8.3f ms (goal %s)\n", n, timeUpdate(n),
-                    n == 100 ? "<= 1" : n == 1000 ? "<= 20" : "-");
+    std::printf(
+        "Fix Monte Carlo (%s build). Unless the row says otherwise: 12 bearings, sigma 5 deg, read in whole\n"
+        "degrees, observers on a gently curved 10 km route 8-15 km from the transmitter, in the US.\n"
+        "fix%%: share of hunts with a fix; cover: share of those fixes whose 95 %% region holds the\n"
+        "transmitter (goal 94-96 %%); miss: median distance (m); CRB: median miss of the ideal unbiased\n"
+        "estimator (Cramer-Rao, knowing which bearings are wild); then median miss / CRB for the fix\n"
+        "(goal <= 1.10 clean, <= 1.30 wild), angular ML without robust weights (range-weighted\n"
+        "iterated least squares), plain least squares of the line distances and the mean of the\n"
+        "crossings; behind: fixes lying behind the observer of a bearing the method left out.\n",
+        LUMORA_BUILD_TYPE);
+    std::printf("%-22s %5s %7s %7s %9s %9s %6s %6s %6s %6s %5s\n", "hunt", "runs", "fix", "cover", "miss", "CRB",
+                "fix", "ML", "LS", "cross", "bhnd");
+    const int n = 600;
+    std::vector<Class> classes;
+    classes.push_back({"clean, 12 bearings", n});
+    {
+        Class c{"2 bearings", n};
+        c.bearings = 2;
+        classes.push_back(c);
+        c.name = "3 bearings";
+        c.bearings = 3;
+        classes.push_back(c);
+    }
+    {
+        Class c{"transmitter at 0.5 km", n};
+        c.nearKm = 0.4;
+        c.farKm = 0.7;
+        c.routeKm = 0.6;
+        classes.push_back(c);
+        c = Class{"transmitter at 80 km", n};
+        c.nearKm = 70;
+        c.farKm = 90;
+        c.routeKm = 40;
+        classes.push_back(c);
+    }
+    {
+        Class c{"road past it", n};
+        c.route = Route::Past;
+        classes.push_back(c);
+        c = Class{"road toward it, 5 deg", n};
+        c.route = Route::Toward;
+        c.angle = 5;
+        classes.push_back(c);
+        c.name = "road toward it, 15 deg";
+        c.angle = 15;
+        classes.push_back(c);
+    }
+    {
+        Class c{"sigma 2 deg", n};
+        c.sigma = 2;
+        classes.push_back(c);
+        c.name = "sigma 10 deg";
+        c.sigma = 10;
+        classes.push_back(c);
+    }
+    {
+        Class c{"10 % wild", n};
+        c.wild = 0.1;
+        classes.push_back(c);
+        c.name = "30 % wild";
+        c.wild = 0.3;
+        classes.push_back(c);
+    }
+    {
+        Class c{"10 deg offset, circling", n};
+        c.route = Route::Circle;
+        c.offset = 10;
+        classes.push_back(c);
+    }
+    {
+        Class c{"60 bearings, 20-40 km", n / 2};
+        c.bearings = 60;
+        c.nearKm = 20;
+        c.farKm = 40;
+        c.routeKm = 20;
+        classes.push_back(c);
+        c = Class{"200 bearings", n / 4};
+        c.bearings = 200;
+        classes.push_back(c);
+        c.name = "1,000 bearings";
+        c.hunts = n / 10;
+        c.bearings = 1000;
+        classes.push_back(c);
+    }
+    {
+        Class c{"across 180 deg", n};
+        c.latLo = -20;
+        c.latHi = -15;
+        c.lonLo = 179.9;
+        c.lonHi = 180.1;
+        classes.push_back(c);
+        c.name = "at the equator";
+        c.latLo = -0.05;
+        c.latHi = 0.05;
+        c.lonLo = 30;
+        c.lonHi = 40;
+        classes.push_back(c);
+        c.name = "at 70 N";
+        c.latLo = 69.9;
+        c.latHi = 70.1;
+        c.lonLo = 15;
+        c.lonHi = 30;
+        classes.push_back(c);
+        c.name = "southern hemisphere";
+        c.latLo = -40;
+        c.latHi = -30;
+        c.lonLo = 140;
+        c.lonHi = 150;
+        classes.push_back(c);
+    }
+    uint64_t seed = 20241209;
+    QElapsedTimer all;
+    all.start();
+    // LUMORA_BENCH_ONLY=text runs the rows whose name holds it, and no timings.
+    const char* only = std::getenv("LUMORA_BENCH_ONLY");
+    for (const Class& c : classes) {
+        if (!only || std::strstr(c.name, only))
+            run(c, seed);
+        ++seed;
+    }
+    if (only)
+        return 0;
+    std::printf("(%.0f s)\n", static_cast<double>(all.elapsed()) / 1000);
+    for (const int k : {12, 60, 100, 1000, 10000})
+        std::printf("one update, %5d bearings: %8.3f ms\n", k, timeUpdate(k));
     return 0;
 }

@@ -132,6 +132,8 @@ void TestContinue::continueAfterACrash()
         first.f().toggleFixExclusion(6);
         huntFile = first.f().plotter().FILENAME_STRING();
         huntBytes = fileBytes(huntFile);
+        // The estimate is worked out off the GUI thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!first.f().liveFix().busy(), 10000);
         before = first.f().liveFix().fix();
         label = first.f().controls().Label_IDENT.caption();
         QVERIFY(before.ok);
@@ -155,6 +157,7 @@ void TestContinue::continueAfterACrash()
     Form_Kest_Bearcast& f = second.f();
     QCOMPARE(f.hunt().size(), 8);
     QCOMPARE(f.liveFix().excluded(), (std::set<int>{3}));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
     QCOMPARE(f.liveFix().fix().latitude, before.latitude);
     QCOMPARE(f.liveFix().fix().longitude, before.longitude);
     QCOMPARE(f.liveFix().fix().ellipse.semiMajor, before.ellipse.semiMajor);
@@ -178,6 +181,7 @@ void TestContinue::continueAfterACrash()
     QCOMPARE(f.hunt().plots().back().identity(), f.plotter().station() + QStringLiteral("-10"));
     QCOMPARE(readHunt(fileBytes(huntFile)).plots.size(), size_t(10));
     QVERIFY(fileBytes(huntFile).startsWith(huntBytes.left(huntBytes.indexOf("</Document>"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
     const FixResult afterTen = f.liveFix().fix();
     QVERIFY(f.closeRequest()); // EXIT
 
@@ -187,6 +191,7 @@ void TestContinue::continueAfterACrash()
     QVERIFY(third.f().unfinishedText().isEmpty());
     QVERIFY2(third.dialogs.messages.isEmpty(), qPrintable(third.dialogs.messages.join(QLatin1Char('\n'))));
     QCOMPARE(third.f().hunt().size(), 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!third.f().liveFix().busy(), 10000);
     QCOMPARE(third.f().liveFix().fix().latitude, afterTen.latitude);
     QCOMPARE(third.f().liveFix().excluded(), (std::set<int>{3}));
     QCOMPARE(int(third.f().continuedTrack().size()), t);

@@ -96,6 +96,8 @@ void TestDemoHunt::simulatedHuntFindsTheTransmitter()
 
     if (exclude > 0)
         f.toggleFixExclusion(exclude);
+    // The estimate is worked out off the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
     const FixResult& fix = f.liveFix().fix();
     QVERIFY2(fix.ok, qPrintable(fix.reason));
     // az2: the direction from the fix to the transmitter, at the transmitter.

@@ -1,11 +1,16 @@
 // The fix estimator, its ellipse and its label.
 #include "fix/FixEstimate.h"
 #include "fix/FixText.h"
+#include "fix/LiveFix.h"
+#include "plot/Hunt.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace lumora;
 using GeographicLib::Geodesic;
@@ -91,6 +96,16 @@ private slots:
     void noFix();
     void sameInputSameOutput();
     void comparisonEstimators();
+    void drivingTowardGivesNoFixBehind_data();
+    void drivingTowardGivesNoFixBehind();
+    void scaleFollowsTheBearings_data();
+    void scaleFollowsTheBearings();
+    void offsetAroundTheTransmitter_data();
+    void offsetAroundTheTransmitter();
+    void qualityWeighsTheBearings();
+    void ringStaysSmall();
+    void labelSmallRegionAndOffset();
+    void liveFixTakesTheNewestInOrder();
 
     void coordinateTexts_data();
     void coordinateTexts();
@@ -127,8 +142,8 @@ void TestFix::exactBearingsMeetAtTheTransmitter()
     QVERIFY(f.excludedByMethod.empty());
     QCOMPARE(f.total, 3);
     QVERIFY(f.longitude >= -180 && f.longitude <= 180);
-    // Exact bearings: the ellipse is the 5-degree floor's, a few hundred
-    // metres to a few km here, never a world-sized one.
+    // Three exact bearings: the ellipse leans on the nominal 5-degree unit,
+    // a few hundred metres to a few km here, never a world-sized one.
     QVERIFY(f.ellipse.semiMinor > 0);
     QVERIFY(f.ellipse.semiMajor < range);
 }
@@ -196,7 +211,8 @@ void TestFix::twoBearingEllipseFollowsTheGeometry()
     const GeoPoint t{40, -100};
     const FixResult f = estimateFix(around(t, {{180, 10000}, {270, 20000}}));
     QVERIFY2(f.ok, qPrintable(f.reason));
-    const double unit = std::sqrt(5.991) * 5 * M_PI / 180;
+    // Chi-square's 5.991 and the robust fit's 20 % allowance.
+    const double unit = std::sqrt(5.991 * 1.2) * 5 * M_PI / 180;
     QVERIFY2(std::fabs(f.ellipse.semiMajor / (20000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMajor)));
     QVERIFY2(std::fabs(f.ellipse.semiMinor / (10000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMinor)));
     const double az = f.ellipse.majorAzimuth;
@@ -205,7 +221,8 @@ void TestFix::twoBearingEllipseFollowsTheGeometry()
 
 void TestFix::ellipseGrowsWithScatter()
 {
-    // Residuals above the 5-degree floor widen the ellipse; below it they do not.
+    // The scale comes from the residuals: more scatter, a larger ellipse;
+    // exact bearings keep the half-degree floor of whole-degree readings.
     const GeoPoint t{34.5, -119.7};
     std::vector<double> small = kNoise, large = kNoise;
     for (double& d : large)
@@ -215,7 +232,8 @@ void TestFix::ellipseGrowsWithScatter()
     const FixResult noisy = estimateFix(around(t, route(10), large));
     QVERIFY(quiet.ok && exact.ok && noisy.ok);
     QVERIFY(noisy.ellipse.semiMajor > 2 * quiet.ellipse.semiMajor);
-    QVERIFY(std::fabs(quiet.ellipse.semiMajor / exact.ellipse.semiMajor - 1) < 0.25);
+    QVERIFY(quiet.ellipse.semiMajor > 2 * exact.ellipse.semiMajor);
+    QVERIFY2(std::fabs(exact.sigmaDeg - 0.5) < 1e-9, qPrintable(QString::number(exact.sigmaDeg)));
     QVERIFY(distance(noisy.latitude, noisy.longitude, t.latitude, t.longitude) < noisy.ellipse.semiMajor);
 }
 
@@ -356,6 +374,265 @@ void TestFix::comparisonEstimators()
     // A single line has no answer.
     QVERIFY(!leastSquaresFix({exact[0]}, p));
     QVERIFY(!crossingMeanFix({exact[0]}, p));
+}
+
+namespace {
+
+// Seeded hunts: `count` stops, each bearing the true one plus `offset`
+// and normal noise of `sigma`, read in whole degrees.
+std::vector<FixBearing> seededHunt(const std::vector<GeoPoint>& stops, const GeoPoint& t, double sigma, double offset,
+                                   unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, sigma);
+    std::vector<FixBearing> out;
+    for (const GeoPoint& o : stops) {
+        FixBearing b;
+        b.plot = static_cast<int>(out.size()) + 1;
+        b.latitude = o.latitude;
+        b.longitude = o.longitude;
+        b.bearing = std::fmod(std::round(azimuth(o.latitude, o.longitude, t.latitude, t.longitude) + offset
+                                         + noise(rng)) + 720,
+                              360.0);
+        out.push_back(b);
+    }
+    return out;
+}
+
+bool holds(const FixResult& f, const GeoPoint& t)
+{
+    double s, a1, a2;
+    geod().Inverse(f.latitude, f.longitude, t.latitude, t.longitude, s, a1, a2);
+    const double phi = (a1 - f.ellipse.majorAzimuth) * M_PI / 180;
+    const double u = s * std::cos(phi) / f.ellipse.semiMajor, v = s * std::sin(phi) / f.ellipse.semiMinor;
+    return u * u + v * v <= 1;
+}
+
+// A straight road of 12 stops over 10 km ending 15 km short of the
+// transmitter, `angle` degrees off the line to it.
+std::vector<GeoPoint> roadToward(const GeoPoint& t, double angle)
+{
+    const GeoPoint end = moved(t.latitude, t.longitude, 200, 15000);
+    std::vector<GeoPoint> stops;
+    for (int i = 0; i < 12; ++i)
+        stops.push_back(moved(end.latitude, end.longitude, 20 + angle, -10000 + 10000.0 * i / 11));
+    return stops;
+}
+
+// Twelve stops on a curved 10 km route 8-15 km south-west of it.
+std::vector<GeoPoint> ordinaryRoute(const GeoPoint& t)
+{
+    std::vector<GeoPoint> stops;
+    for (const auto& [az, metres] : route(12))
+        stops.push_back(moved(t.latitude, t.longitude, az, metres));
+    return stops;
+}
+
+} // namespace
+
+void TestFix::drivingTowardGivesNoFixBehind_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<unsigned>("seed");
+    for (const double angle : {5.0, -5.0, 15.0})
+        for (unsigned seed = 1; seed <= 8; ++seed)
+            QTest::addRow("%+.0f deg off, seed %u", angle, seed) << angle << seed;
+}
+
+void TestFix::drivingTowardGivesNoFixBehind()
+{
+    // Bearings that barely cross: either no fix, or one that is in front of
+    // every observer whose bearing was left out and whose region holds the
+    // transmitter. Never a small region behind the newest observers.
+    QFETCH(double, angle);
+    QFETCH(unsigned, seed);
+    const GeoPoint t{34.5, -119.7};
+    const auto bearings = seededHunt(roadToward(t, angle), t, 5, 0, seed);
+    const FixResult f = estimateFix(bearings);
+    if (!f.ok) {
+        QVERIFY2(f.reason == kDriveAcross || f.reason == kBearingsNearlyParallel || f.reason == kFixBehindObservers,
+                 qPrintable(f.reason));
+        QVERIFY(fixLabel(f).size() <= 100);
+        return;
+    }
+    for (const int p : f.excludedByMethod) {
+        const FixBearing& b = bearings[static_cast<size_t>(p - 1)];
+        const double off = std::remainder(b.bearing - azimuth(b.latitude, b.longitude, f.latitude, f.longitude), 360.0);
+        QVERIFY2(std::fabs(off) <= 90, qPrintable(QStringLiteral("plot %1 sees the fix at %2").arg(p).arg(off)));
+    }
+    QVERIFY2(holds(f, t), qPrintable(fixLabel(f)));
+}
+
+void TestFix::scaleFollowsTheBearings_data()
+{
+    QTest::addColumn<double>("sigma");
+    QTest::newRow("good unit, 2 degrees") << 2.0;
+    QTest::newRow("5 degrees") << 5.0;
+    QTest::newRow("poor unit, 10 degrees") << 10.0;
+}
+
+void TestFix::scaleFollowsTheBearings()
+{
+    // The region's size follows the bearings' own scatter: the 2-degree
+    // unit's region about a fifth of the area of the 5-degree one's (it
+    // was the same with a 5-degree floor), and the estimate near sigma.
+    QFETCH(double, sigma);
+    const GeoPoint t{34.5, -119.7};
+    std::vector<double> ratios, sigmas;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const FixResult f = estimateFix(seededHunt(ordinaryRoute(t), t, sigma, 0, seed));
+        if (!f.ok)
+            continue;
+        sigmas.push_back(f.sigmaDeg);
+        // Semi-minor against the bound from the route's geometry: 12 km away
+        // times sigma, divided by sqrt(12).
+        ratios.push_back(f.ellipse.semiMinor / (12000 * sigma * M_PI / 180 / std::sqrt(12.0)));
+    }
+    QVERIFY(sigmas.size() >= 18);
+    std::sort(sigmas.begin(), sigmas.end());
+    std::sort(ratios.begin(), ratios.end());
+    const double mid = sigmas[sigmas.size() / 2];
+    QVERIFY2(mid > 0.75 * sigma && mid < 1.25 * sigma, qPrintable(QString::number(mid)));
+    // The same geometry gives the same region in units of sigma.
+    const double r = ratios[ratios.size() / 2];
+    QVERIFY2(r > 2 && r < 4.5, qPrintable(QString::number(r)));
+}
+
+void TestFix::offsetAroundTheTransmitter_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<bool>("significant");
+    QTest::newRow("+10 degrees") << 10.0 << true;
+    QTest::newRow("-7 degrees") << -7.0 << true;
+    QTest::newRow("none") << 0.0 << false;
+}
+
+void TestFix::offsetAroundTheTransmitter()
+{
+    // Sixteen stops circling the transmitter at 5-9 km: the offset turns
+    // every line the same way round, which the geometry tells apart.
+    QFETCH(double, offset);
+    QFETCH(bool, significant);
+    const GeoPoint t{-33.9, 151.2};
+    std::vector<GeoPoint> stops;
+    for (int i = 0; i < 16; ++i)
+        stops.push_back(moved(t.latitude, t.longitude, 22.5 * i, 5000 + 250.0 * i));
+    const FixResult f = estimateFix(seededHunt(stops, t, 3, offset, 7));
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QVERIFY(f.offsetEstimated);
+    QVERIFY2(std::fabs(f.offsetDeg - offset) < 3 * f.offsetSdDeg + 0.5,
+             qPrintable(QStringLiteral("%1 +- %2").arg(f.offsetDeg).arg(f.offsetSdDeg)));
+    QCOMPARE(f.offsetSignificant, significant);
+    QVERIFY2(holds(f, t), qPrintable(fixLabel(f)));
+    QVERIFY(distance(f.latitude, f.longitude, t.latitude, t.longitude) < 500);
+    QCOMPARE(fixLabel(f).contains(QLatin1String("OFFSET ")), significant);
+    QCOMPARE(currentFixKml(f, QDateTime(QDate(2024, 12, 9), QTime(17, 8, 5))).contains("Bearing offset "), true);
+    // A route on one side only cannot tell an offset from a shift.
+    const FixResult side = estimateFix(seededHunt(ordinaryRoute(t), t, 3, offset, 7));
+    QVERIFY(!side.offsetEstimated);
+}
+
+void TestFix::qualityWeighsTheBearings()
+{
+    // One bearing 6 degrees off: as quality 9 it pulls the fix, as quality
+    // 1 (a sixteenth of the weight) much less.
+    const GeoPoint t{34.5, -119.7};
+    auto bearings = around(t, route(10), kNoise);
+    bearings[4].bearing += 6;
+    for (FixBearing& b : bearings)
+        b.quality = 9;
+    const FixResult strong = estimateFix(bearings);
+    bearings[4].quality = 1;
+    const FixResult weak = estimateFix(bearings);
+    QVERIFY(strong.ok && weak.ok);
+    QVERIFY(distance(weak.latitude, weak.longitude, t.latitude, t.longitude)
+            < distance(strong.latitude, strong.longitude, t.latitude, t.longitude));
+    QCOMPARE(qualityWeight(9), 1.0);
+    QCOMPARE(qualityWeight(-1), 1.0);
+    QCOMPARE(qualityWeight(5), 0.25);
+}
+
+void TestFix::ringStaysSmall()
+{
+    // Near 180 degrees and near the pole, the ring's neighbours stay close
+    // and its longitudes stay within a hemisphere of the fix's.
+    for (const GeoPoint& c : {GeoPoint{-17.5, 179.99}, GeoPoint{64.0, -179.9}, GeoPoint{70.0, 20.0}}) {
+        const GeoPoint t = c;
+        const auto bearings = seededHunt(ordinaryRoute(t), t, 5, 0, 3);
+        const FixResult f = estimateFix(bearings);
+        QVERIFY2(f.ok, qPrintable(f.reason));
+        const std::vector<GeoPoint> ring = ellipsePolygon(f, 72);
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const GeoPoint& a = ring[k];
+            const GeoPoint& b = ring[(k + 1) % ring.size()];
+            QVERIFY(distance(a.latitude, a.longitude, b.latitude, b.longitude) < 0.2 * f.ellipse.semiMajor);
+            QVERIFY(std::fabs(std::remainder(a.longitude - f.longitude, 360.0)) < 10);
+        }
+    }
+}
+
+void TestFix::labelSmallRegionAndOffset()
+{
+    FixResult f;
+    f.ok = true;
+    f.latitude = 34 + 29.4 / 60;
+    f.longitude = -(119 + 41.4 / 60);
+    f.ellipse = {0.08 * kMetresPerMile, 30, 47};
+    f.used = {1, 2, 3};
+    f.total = 3;
+    QCOMPARE(fixLabel(f), QStringLiteral("FIX 34 29.40 N 119 41.40 W   95 %: 422 x 98 FT   3 OF 3 BEARINGS"));
+    f.offsetEstimated = true;
+    f.offsetDeg = 9.6;
+    f.offsetSdDeg = 1.24;
+    QCOMPARE(fixLabel(f), QStringLiteral("FIX 34 29.40 N 119 41.40 W   95 %: 422 x 98 FT   3 OF 3 BEARINGS"));
+    f.offsetSignificant = true;
+    const GeoPoint from = moved(f.latitude, f.longitude, 227, 2.3 * kMetresPerMile);
+    QCOMPARE(fixLabel(f, from), QStringLiteral("FIX 34 29.40 N 119 41.40 W  2.3 MI AT 047  95 %: 422 x 98 FT  3/3 BRG  "
+                                               "OFFSET +9.6\u00b11.2\u00b0"));
+    f.used.resize(32767);
+    f.total = 32767;
+    f.ellipse = {500e3, 400e3, 0};
+    f.offsetDeg = -29.96;
+    QVERIFY(fixLabel(f, GeoPoint{-60, 10}).size() <= 100);
+    QVERIFY(fixLabel(f, GeoPoint{-60, 10}).contains(QLatin1String("OFFSET -30.0")));
+}
+
+void TestFix::liveFixTakesTheNewestInOrder()
+{
+    // Three plots in one go: the estimate for the first is under way when
+    // the others come; it is dropped, and the one for all three is taken.
+    // Without a GPS the way to the fix is measured from the last plot.
+    const GeoPoint t{34.5, -119.7};
+    Hunt hunt;
+    LiveFix live(hunt);
+    QSignalSpy fixes(&live, &LiveFix::fixChanged);
+    QSignalSpy labels(&live, &LiveFix::labelChanged);
+    const auto bearings = around(t, {{200, 9000}, {260, 11000}, {320, 10000}});
+    for (const FixBearing& b : bearings) {
+        Plot p;
+        p.latitude = static_cast<float>(b.latitude);
+        p.longitude = static_cast<float>(b.longitude);
+        p.bearing = static_cast<int>(std::lround(b.bearing)) % 360;
+        p.lengthMiles = 20;
+        p.time = QDateTime(QDate(2024, 12, 9), QTime(17, 8, 5));
+        hunt.add(p);
+        live.update(); // as the session does once the hunt files hold the plot
+    }
+    QVERIFY(live.busy());
+    QVERIFY(fixes.wait(5000));
+    QTRY_VERIFY(!live.busy());
+    QCOMPARE(fixes.count(), 1);
+    QVERIFY2(live.fix().ok, qPrintable(live.fix().reason));
+    QCOMPARE(live.fix().total, 3);
+    const Plot& last = hunt.plots().back();
+    const DistanceBearing way = distanceBearing({last.latitude, last.longitude}, {live.fix().latitude, live.fix().longitude});
+    QVERIFY2(live.label().contains(QStringLiteral(" MI AT %1 ").arg(way.bearingDeg, 3, 10, QLatin1Char('0'))),
+             qPrintable(live.label()));
+    QCOMPARE(labels.count(), 1);
+    // A GPS position moves the label's starting point at once.
+    live.setOperatorPosition(t.latitude - 0.1, t.longitude);
+    QVERIFY2(live.label().contains(QLatin1String(" MI AT 000 ")) || live.label().contains(QLatin1String(" MI AT 359 ")),
+             qPrintable(live.label()));
 }
 
 void TestFix::coordinateTexts_data()

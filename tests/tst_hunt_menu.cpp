@@ -155,6 +155,8 @@ void TestHuntMenu::continueChosenFromTheMenu()
     rig.answer = huntPathFor(journal);
     rig.menu->continueChosen();
     QCOMPARE(rig.form->hunt().size(), 4);
+    // The estimate is worked out off the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form->liveFix().busy(), 10000);
     QVERIFY(rig.feed->scene().fix.has_value());
     // A file that is not a hunt: the reason, and the hunt goes on.
     rig.answer = rig.folder + QStringLiteral("Vantor.ini");

@@ -92,7 +92,10 @@ void TestHuntSession::filesThenFixThenOneMapUpdate()
         trace.take();
         steps.clear();
         scenes = 0;
+        QSignalSpy settled(&f.session(), &HuntSession::plotSettled);
         f.CmdButton_ADD_PLOT_Click();
+        // The fix is worked out off this thread; the rest waits for it.
+        QVERIFY(settled.wait(5000));
         QCOMPARE(steps, (QStringList{QStringLiteral("added: "), QStringLiteral("hunt: %1,Current_Hunt.kml").arg(stamped),
                                      QStringLiteral("fix: Current_Fix.kml"), QStringLiteral("scene: ")}));
         QCOMPARE(scenes, 1);
@@ -112,11 +115,14 @@ void TestHuntSession::exclusionIsOneMapUpdate()
     for (int i = 0; i < 3; ++i) {
         f.CmdButton_BRGX10_UP_Click();
         f.CmdButton_ADD_PLOT_Click();
+        QTRY_VERIFY(!f.liveFix().busy());
     }
     RenameTrace trace(rig.folder());
     QSignalSpy scenes(&feed, &MapFeed::sceneChanged);
     QSignalSpy settled(&f.session(), &HuntSession::plotSettled);
     feed.toggleExclusion(2);
+    QVERIFY(scenes.wait(5000));
+    QTRY_VERIFY(!f.liveFix().busy());
     QCOMPARE(scenes.count(), 1);
     QCOMPARE(settled.count(), 0);
     QVERIFY(feed.scene().plots[1].excluded);

@@ -386,6 +386,8 @@ void TestJournal::exportsPassTheSchemaAndGdal()
     QVERIFY2(r.ok, qPrintable(r.error));
     const ExportHunt hunt = exportFromJournal(r);
     QVERIFY(hunt.fix.ok);
+    // The live estimate is worked out off the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
     QCOMPARE(hunt.fix.latitude, f.liveFix().fix().latitude);
     QCOMPARE(hunt.fix.longitude, f.liveFix().fix().longitude);
 
@@ -455,7 +457,10 @@ void TestJournal::toolExportsJournalsAndHuntFiles()
     Rig rig;
     QVERIFY(rig.start());
     int t = 0;
-    drive(rig, 4, t);
+    // Six plots: with one left out, five lines that cross at a narrow angle
+    // still tell their own (small) error; three would lean on a nominal
+    // 5-degree unit and barely cross.
+    drive(rig, 6, t);
     rig.f().toggleFixExclusion(2);
     const QString dir = rig.dir.path() + QLatin1Char('/');
     const QString journal = journalOf(rig.f()), kml = rig.f().plotter().FILENAME_STRING();
@@ -484,7 +489,7 @@ void TestJournal::toolExportsJournalsAndHuntFiles()
     }
     QVERIFY(fileBytes(dir + QStringLiteral("j.gpx")).contains("<trkpt"));
     QVERIFY(!fileBytes(dir + QStringLiteral("k.gpx")).contains("<trkpt")); // a hunt file holds no track
-    QCOMPARE(fileBytes(dir + QStringLiteral("k.csv")).count("\r\n"), 5);
+    QCOMPARE(fileBytes(dir + QStringLiteral("k.csv")).count("\r\n"), 7); // a header and the six plots
     QVERIFY(fileBytes(dir + QStringLiteral("j.csv")).contains(",yes,"));
     QVERIFY(fileBytes(dir + QStringLiteral("k.csv")).contains(",yes,"));
 

@@ -205,6 +205,11 @@ void TestLumoraFix::huntFileGivesTheLibrarysFix()
     QCOMPARE(o.value(QStringLiteral("used")).toArray().size(), 10);
     QCOMPARE(o.value(QStringLiteral("excluded")).toArray().size(), 0);
     QCOMPARE(o.value(QStringLiteral("excluded_by_operator")).toArray().size(), 0);
+    // A route on one side of the transmitter: no offset estimated, null.
+    QVERIFY(!lib.offsetEstimated);
+    QVERIFY(o.contains(QStringLiteral("offset_deg")) && o.value(QStringLiteral("offset_deg")).isNull());
+    QVERIFY(o.contains(QStringLiteral("offset_sd_deg")) && o.value(QStringLiteral("offset_sd_deg")).isNull());
+    QCOMPARE(o.value(QStringLiteral("sigma_deg")).toDouble(), lib.sigmaDeg);
 
     // The same bearings straight from the plots, unrounded by the file:
     // the file's 7-digit text moves the fix by metres at most.

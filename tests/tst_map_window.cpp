@@ -75,8 +75,11 @@ struct MapRig : Rig {
             }
             setBearing(f(), bearings[i]);
             f().CmdButton_ADD_PLOT_Click();
+            waitForFix(); // plots some seconds apart, as on the road
         }
     }
+    // The estimate is worked out off the GUI thread.
+    void waitForFix() const { QTRY_VERIFY_WITH_TIMEOUT(!f().liveFix().busy(), 10000); }
 };
 
 } // namespace
@@ -185,6 +188,7 @@ void TestMapWindow::clickSelectsDeleteToggles()
 
     // Delete drops it: the label and Current_Fix.kml follow at once.
     QTest::keyClick(&view, Qt::Key_Delete);
+    rig.waitForFix();
     QVERIFY(rig.f().liveFix().isExcluded(2));
     QVERIFY(!rig.f().liveFix().isExcluded(1) && !rig.f().liveFix().isExcluded(3));
     const FixResult& fix1 = rig.f().liveFix().fix();
@@ -204,6 +208,7 @@ void TestMapWindow::clickSelectsDeleteToggles()
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
     QVERIFY(rig.f().liveFix().isExcluded(2));
     QTest::keyClick(&view, Qt::Key_Delete);
+    rig.waitForFix();
     QVERIFY(!rig.f().liveFix().isExcluded(2));
     QCOMPARE(rig.f().liveFix().fix().latitude, fix0.latitude);
     QCOMPARE(rig.labelText(), label0);
@@ -245,12 +250,14 @@ void TestMapWindow::contextMenuAndDoubleClick()
     QCOMPARE(toggle->text(), QStringLiteral("Drop bearing 3 from the fix"));
     QCOMPARE(view.selectedPlot(), 3);
     toggle->trigger();
+    rig.waitForFix();
     QVERIFY(rig.f().liveFix().isExcluded(3));
     QVERIFY(fileBytes(fixFile).contains("excluded by the operator: 3."));
     menu.reset(view.contextMenuAt(at));
     toggle = menu->findChild<QAction*>(QStringLiteral("toggleBearing"));
     QCOMPARE(toggle->text(), QStringLiteral("Restore bearing 3 to the fix"));
     toggle->trigger();
+    rig.waitForFix();
     QVERIFY(fileBytes(fixFile).contains("excluded by the operator: none."));
     // Off the lines it has no such entry.
     menu.reset(view.contextMenuAt(QPoint(5, 5)));
@@ -613,7 +620,7 @@ void TestMapWindow::opensAtTheDisplayedPosition()
 
     // The first plot takes over: the map then fits the hunt.
     rig.f().CmdButton_ADD_PLOT_Click();
-    QCOMPARE(feed.scene().plots.size(), size_t(1));
+    QTRY_COMPARE(feed.scene().plots.size(), size_t(1)); // with its fix, worked out off this thread
     QVERIFY(map.view().viewport().zoom() != 12.0);
 }
 

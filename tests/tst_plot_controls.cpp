@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QtTest>
+#include <QSignalSpy>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -472,7 +473,10 @@ void TestPlotControls::liveFixAfterEveryPlot()
 
     // From 34 25.11 N 119 44.50 W (the default position), bearing 045.
     setBearing(f, "045");
+    QSignalSpy fixes(&f.liveFix(), &LiveFix::fixChanged);
     f.CmdButton_ADD_PLOT_Click();
+    // The estimate is worked out off the GUI thread; it comes as a signal.
+    QVERIFY(fixes.wait(5000));
     QCOMPARE(f.controls().Label_IDENT.caption(), QStringLiteral("NO FIX: FEWER THAN TWO BEARINGS"));
     // Ten minutes of latitude north of it, bearing 090: the lines cross
     // there, about 10 nautical miles east of the second observer.
@@ -480,6 +484,8 @@ void TestPlotControls::liveFixAfterEveryPlot()
     setBearing(f, "090");
     f.plotter().Timer_BLINK_Timer();
     f.CmdButton_ADD_PLOT_Click();
+    QVERIFY(fixes.wait(5000));
+    QCOMPARE(fixes.count(), 2);
     const QString label = f.controls().Label_IDENT.caption();
     QVERIFY2(label.startsWith(QStringLiteral("FIX 34 35.")), qPrintable(label));
     QVERIFY2(label.endsWith(QStringLiteral("2 OF 2 BEARINGS")), qPrintable(label));

@@ -6,20 +6,25 @@ HuntSession::HuntSession(Plotter& plotter, LiveFix& liveFix, QObject* parent) : 
 {
     connect(&plotter, &Plotter::plotRecorded, this, &HuntSession::plotRecorded);
     // The fix of a plot is announced with the plot; any other new fix on
-    // its own.
+    // its own. The estimate is worked out off this thread, and one for an
+    // older plot that a newer one overtook never comes: the newest plot
+    // waiting settles with it.
     connect(&liveFix_, &LiveFix::fixChanged, this, [this] {
-        if (!inPlot_)
+        if (!waiting_) {
             emit fixChanged();
+            return;
+        }
+        const Plot plot = *waiting_;
+        waiting_.reset();
+        settle(plot);
     });
 }
 
 void HuntSession::plotRecorded(const Plot& plot)
 {
     emit huntWritten(plot);
-    inPlot_ = true;
+    waiting_ = plot;
     liveFix_.update();
-    inPlot_ = false;
-    settle(plot);
 }
 
 void HuntSession::settle(const Plot& plot)

@@ -9,13 +9,14 @@
 //   6. plotSettled            hook: exactly one update of the views (the map)
 //
 // So a crash anywhere leaves no fix for a plot the hunt files do not hold,
-// and the map's scene is rebuilt once per plot.
+// and the map's scene is rebuilt at most once per plot.
 //
 // Where other parts hook in (direct connections, run in this order):
 // - a journal that must make each plot durable before it counts connects to
 //   Hunt::plotAdded (before any file) or huntWritten;
-// - a fix computed off this thread replaces step 4: settle() then runs
-//   when its result for this plot is written (a stale one is dropped);
+// - the fix is computed off this thread: steps 5 and 6 run when its
+//   result is written; plots that come meanwhile settle together with the
+//   newest one, whose estimate holds them all;
 // - a team link sends the plot from huntWritten and the fix from
 //   fixWritten; views follow plotSettled and fixChanged.
 
@@ -23,6 +24,7 @@
 #include "plot/Plotter.h"
 
 #include <QObject>
+#include <optional>
 
 namespace lumora {
 
@@ -45,7 +47,7 @@ private:
     void settle(const Plot& plot);
 
     LiveFix& liveFix_;
-    bool inPlot_ = false;
+    std::optional<Plot> waiting_; // recorded, its fix still being worked out
 };
 
 } // namespace lumora

@@ -20,22 +20,54 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRad = kPi / 180;
 constexpr double kTukey = 4.685;
 constexpr double kMadToSigma = 1.4826;
-constexpr double kMinScale = 2 * kRad;
-constexpr double kMinSigma = 5 * kRad;
+// The robust cut never closes below 4.685 x 2 degrees: a good unit's own
+// scatter must not make its ordinary bearings look wild.
+constexpr double kMinCutScale = 2 * kRad;
+// A bearing read in whole degrees is never better than half a degree.
+constexpr double kMinSigma = 0.5 * kRad;
+// Two bearings say nothing of their own error: a DF unit's usual 5 degrees.
+constexpr double kNominalSigma = 5 * kRad;
 constexpr double kChi2_95 = 5.991;
+// The robust fit scatters more than the information says: Tukey's weights
+// cost 5 % efficiency, and with a few dozen bearings or fewer a scale from
+// the residuals cuts good bearings now and then. Measured over the bench's
+// hunts: 1.2 up to 20 bearings, down to 1.05 at 60 and more.
+double robustInflation(int bearings)
+{
+    return 1.05 + 0.15 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
+}
 constexpr double kMinCrossing = 10 * kRad;
 constexpr int kMaxIterations = 60;
-// Above this many bearings the linearised region is already close to the
-// true one; the simulation then costs more than it brings.
-constexpr int kMaxCalibrated = 60;
+// The offset is estimated when the geometry pins it down: its variance at
+// most this many times what it would be with the position known.
+constexpr double kMaxOffsetInflation = 1.6;
+// Beyond this the bearings are wild, not turned.
+constexpr double kMaxOffset = 30 * kRad;
+constexpr int kMinOffsetBearings = 5;
+constexpr double kOffsetSignificance = 2; // standard deviations
+// A region larger than this many times the observers' distance, or than
+// any vehicle hunt, is no fix.
+constexpr double kMaxRegionPerDistance = 3;
+constexpr double kMaxRegionM = 500e3;
+// Two places whose robust losses (in squared standard deviations / 2)
+// differ by less than this are equally likely.
+constexpr double kModeMargin = 3;
+// The linearised region is kept when its size is below this share of the
+// distance to the nearest observer; beyond, the simulation sizes it.
+constexpr double kCurved = 0.05;
+// Simulated hunts per region: bounded so that one update stays cheap.
+constexpr int kBootstrapBudget = 6000; // bearings x runs
+constexpr int kMinRuns = 100;
+constexpr int kMaxRuns = 400;
+constexpr int kMaxCalibrated = 200;
+constexpr size_t kStartSample = 200;
+// Observers seen from the fix within less than this many bearing standard
+// deviations: the lines barely cross.
+constexpr double kMinSpread = 4;
 
 const Geodesic& geodesic() { return Geodesic::WGS84(); }
 
-double wrapPi(double a)
-{
-    a = std::remainder(a, 2 * kPi);
-    return a;
-}
+double wrapPi(double a) { return std::remainder(a, 2 * kPi); }
 
 // Gnomonic plane centred on the observers: geodesics are (very nearly)
 // straight lines there, so crossings are plain line intersections.
@@ -49,29 +81,24 @@ struct Plane {
         projection.Forward(lat0, lon0, lat, lon, x, y);
         return std::isfinite(x) && std::isfinite(y);
     }
-    bool reverse(double x, double y, GeoPoint& p) const
+    // The point and the map from plane vectors to east/north metres there.
+    // The projection's scale is 1/rk^2 along the geodesic from the centre
+    // (azimuth azi at the point) and 1/rk across it.
+    bool forward(double lat, double lon, double& x, double& y, double m[4]) const
     {
-        projection.Reverse(lat0, lon0, x, y, p.latitude, p.longitude);
-        return std::isfinite(p.latitude) && std::isfinite(p.longitude);
-    }
-    // Plane vector -> east/north metres on the ellipsoid at (lat, lon).
-    bool localInverse(double lat, double lon, double m[4]) const
-    {
-        constexpr double h = 50;
-        const Geodesic& g = geodesic();
-        double col[2][2];
-        for (int k = 0; k < 2; ++k) {
-            const double azimuth = k == 0 ? 90 : 0;
-            double la1, lo1, la2, lo2, x1, y1, x2, y2;
-            g.Direct(lat, lon, azimuth, h, la1, lo1);
-            g.Direct(lat, lon, azimuth + 180, h, la2, lo2);
-            if (!forward(la1, lo1, x1, y1) || !forward(la2, lo2, x2, y2))
-                return false;
-            col[k][0] = (x1 - x2) / (2 * h);
-            col[k][1] = (y1 - y2) / (2 * h);
-        }
-        // J = [east column, north column]; m = J^-1
-        const double a = col[0][0], b = col[1][0], c = col[0][1], d = col[1][1];
+        double azi = 0, rk = 0;
+        projection.Forward(lat0, lon0, lat, lon, x, y, azi, rk);
+        if (!std::isfinite(x) || !std::isfinite(y) || !(rk > 0))
+            return false;
+        const double sa = std::sin(azi * kRad), ca = std::cos(azi * kRad);
+        const double rho = std::hypot(x, y);
+        const double ux = rho > 1e-6 ? x / rho : sa, uy = rho > 1e-6 ? y / rho : ca;
+        const double r2 = 1 / (rk * rk), r1 = 1 / rk;
+        // J: east/north -> plane, radial part along u, transverse along (uy, -ux).
+        const double a = sa * r2 * ux + ca * r1 * uy; // plane x per metre east
+        const double c = sa * r2 * uy - ca * r1 * ux; // plane y per metre east
+        const double b = ca * r2 * ux - sa * r1 * uy; // plane x per metre north
+        const double d = ca * r2 * uy + sa * r1 * ux; // plane y per metre north
         const double det = a * d - b * c;
         if (!(std::fabs(det) > 1e-12))
             return false;
@@ -81,14 +108,20 @@ struct Plane {
         m[3] = a / det;
         return true;
     }
+    bool reverse(double x, double y, GeoPoint& p) const
+    {
+        projection.Reverse(lat0, lon0, x, y, p.latitude, p.longitude);
+        return std::isfinite(p.latitude) && std::isfinite(p.longitude);
+    }
 };
 
 struct Observer {
-    int index = 0;            // into the caller's list
-    double x = 0, y = 0;      // plane position
+    int index = 0;              // into the caller's list
+    double x = 0, y = 0;        // plane position
     double m[4] = {0, 0, 0, 0}; // plane -> east/north
-    double dx = 0, dy = 0;    // unit direction of the bearing line in the plane
-    double bearing = 0;       // radians
+    double dx = 0, dy = 0;      // unit direction of the bearing line in the plane
+    double bearing = 0;         // radians
+    double q = 1;               // relative weight (quality)
 };
 
 // Geodesic azimuth from the observer to plane point (cx, cy) and its gradient.
@@ -147,6 +180,7 @@ bool setUp(const std::vector<FixBearing>& bearings, Setup& s)
     s.plane.lon0 = std::atan2(sy, sx) / kRad;
 
     s.observers.clear();
+    s.observers.reserve(bearings.size());
     for (size_t i = 0; i < bearings.size(); ++i) {
         const FixBearing& b = bearings[i];
         if (b.operatorExcluded)
@@ -154,7 +188,8 @@ bool setUp(const std::vector<FixBearing>& bearings, Setup& s)
         Observer o;
         o.index = static_cast<int>(i);
         o.bearing = b.bearing * kRad;
-        if (!s.plane.forward(b.latitude, b.longitude, o.x, o.y) || !s.plane.localInverse(b.latitude, b.longitude, o.m))
+        o.q = qualityWeight(b.quality);
+        if (!s.plane.forward(b.latitude, b.longitude, o.x, o.y, o.m))
             return false;
         // J = m^-1 maps the bearing's east/north direction into the plane
         const double e = std::sin(o.bearing), n = std::cos(o.bearing);
@@ -176,17 +211,14 @@ Start crossings(const std::vector<Observer>& obs, std::vector<double>& xs, std::
 {
     xs.clear();
     ys.clear();
+    // Many bearings: the pairs of an even sample of 200 keep the cost
+    // bounded; the median crossing is only where the fit starts.
     const size_t n = obs.size();
-    const size_t pairs = n * (n - 1) / 2;
-    // Many bearings: a regular sample of the pairs keeps the cost bounded.
-    const size_t stride = std::max<size_t>(1, pairs / 40000);
+    const size_t step = std::max<size_t>(1, (n + kStartSample - 1) / kStartSample);
     const double minSin = std::sin(kMinCrossing);
     bool wide = false;
-    size_t q = 0;
-    for (size_t i = 0; i < n; ++i) {
-        for (size_t j = i + 1; j < n; ++j, ++q) {
-            if (q % stride != 0)
-                continue;
+    for (size_t i = 0; i < n; i += step) {
+        for (size_t j = i + step; j < n; j += step) {
             const Observer& a = obs[i];
             const Observer& b = obs[j];
             const double cr = a.dx * b.dy - a.dy * b.dx;
@@ -207,117 +239,253 @@ Start crossings(const std::vector<Observer>& obs, std::vector<double>& xs, std::
     return wide ? Start::Behind : Start::Parallel;
 }
 
+// Information matrices are packed xx, xy, yy, xd, yd, dd (d: the offset).
 struct Solve {
-    double x = 0, y = 0;
-    double h[3] = {0, 0, 0}; // information of the included bearings (unit variance)
-    double rss = 0;          // sum of squared residuals of the included bearings
+    double x = 0, y = 0, d = 0;
+    bool offset = false;
+    double h[6] = {0, 0, 0, 0, 0, 0}; // information of the included bearings (unit variance)
+    double rss = 0;                   // weighted squared residuals of the included bearings
+    double cutScale = kMinCutScale;   // robust scale at the solution
     int included = 0;
     bool ok = false;
 };
 
-// Tukey-weighted Gauss-Newton on the angular residuals. `observed` holds the
-// bearing of each observer (radians); weights come back in `w` (0 = out).
-Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed, double x, double y,
-           std::vector<double>& w, std::vector<double>& r, std::vector<double>& gx, std::vector<double>& gy,
-           std::vector<double>& scratch, int maxIterations)
-{
-    const size_t n = obs.size();
-    w.assign(n, 0);
-    r.resize(n);
-    gx.resize(n);
-    gy.resize(n);
-    Solve s;
-    for (int it = 0; it < maxIterations; ++it) {
-        scratch.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            r[i] = wrapPi(observed[i] - azimuthTo(obs[i], x, y, gx[i], gy[i]));
-            scratch[i] = std::fabs(r[i]);
-        }
-        const double scale = std::max(kMadToSigma * median(scratch), kMinScale);
-        const double cut = kTukey * scale;
-        double h11 = 0, h12 = 0, h22 = 0, b1 = 0, b2 = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const double a = std::fabs(r[i]);
-            double wi = 0;
-            if (a < cut && a <= kPi / 2) {
-                const double u = r[i] / cut;
-                wi = (1 - u * u) * (1 - u * u);
-            }
-            w[i] = wi;
-            h11 += wi * gx[i] * gx[i];
-            h12 += wi * gx[i] * gy[i];
-            h22 += wi * gy[i] * gy[i];
-            b1 += wi * gx[i] * r[i];
-            b2 += wi * gy[i] * r[i];
-        }
-        const double det = h11 * h22 - h12 * h12;
-        if (!(det > 1e-30 * (h11 + h22) * (h11 + h22)) || !std::isfinite(det))
-            return s;
-        double sx = (h22 * b1 - h12 * b2) / det;
-        double sy = (h11 * b2 - h12 * b1) / det;
-        // Never jump further than the candidate's distance to the nearest
-        // included observer: beyond that the linearisation means nothing.
-        double reach = 1e300;
-        for (size_t i = 0; i < n; ++i)
-            if (w[i] > 0)
-                reach = std::min(reach, std::hypot(x - obs[i].x, y - obs[i].y));
-        const double step = std::hypot(sx, sy);
-        if (step > 0.5 * reach) {
-            sx *= 0.5 * reach / step;
-            sy *= 0.5 * reach / step;
-        }
-        x += sx;
-        y += sy;
-        if (std::hypot(sx, sy) < 1e-3)
-            break;
-    }
-    // Final weights and information at the solution.
-    s.x = x;
-    s.y = y;
-    scratch.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        r[i] = wrapPi(observed[i] - azimuthTo(obs[i], x, y, gx[i], gy[i]));
-        scratch[i] = std::fabs(r[i]);
-    }
-    const double cut = kTukey * std::max(kMadToSigma * median(scratch), kMinScale);
-    for (size_t i = 0; i < n; ++i) {
-        const double a = std::fabs(r[i]);
-        w[i] = (a < cut && a <= kPi / 2) ? 1 : 0;
-        if (w[i] > 0) {
-            s.h[0] += gx[i] * gx[i];
-            s.h[1] += gx[i] * gy[i];
-            s.h[2] += gy[i] * gy[i];
-            s.rss += r[i] * r[i];
-            ++s.included;
-        }
-    }
-    s.ok = std::isfinite(x) && std::isfinite(y);
-    return s;
-}
+struct Work {
+    std::vector<double> w, r, gx, gy, scratch;
+};
 
-double scaleFactor(int included)
-{
-    return included > 2 ? 2 * fQuantile2(included - 2, 0.95) : kChi2_95;
-}
-
-double sigma2(const Solve& s)
-{
-    const double v = s.included > 2 ? s.rss / (s.included - 2) : 0;
-    return std::max(v, kMinSigma * kMinSigma);
-}
-
-// Plane covariance for unit variance: the inverse information.
-bool invert(const double h[3], double c[3])
+// Covariance (unit variance) of the position, and of the offset when there
+// is one; false when a direction is not seen at all.
+bool invert(const double h[6], bool offset, double c[6])
 {
     const double det = h[0] * h[2] - h[1] * h[1];
     const double tr = h[0] + h[2];
     // Eigenvalue ratio far below 1e-10: one direction is not seen at all.
     if (!(det > 1e-10 * tr * tr) || !std::isfinite(det))
         return false;
-    c[0] = h[2] / det;
-    c[1] = -h[1] / det;
-    c[2] = h[0] / det;
+    const double i0 = h[2] / det, i1 = -h[1] / det, i2 = h[0] / det;
+    if (!offset) {
+        c[0] = i0;
+        c[1] = i1;
+        c[2] = i2;
+        c[3] = c[4] = c[5] = 0;
+        return true;
+    }
+    // Schur complement of the position block: what is left of the
+    // offset's information once the position is free.
+    const double px = i0 * h[3] + i1 * h[4], py = i1 * h[3] + i2 * h[4]; // H^-1 b
+    const double s = h[5] - (h[3] * px + h[4] * py);
+    if (!(s > 1e-9 * h[5]))
+        return false;
+    c[0] = i0 + px * px / s;
+    c[1] = i1 + px * py / s;
+    c[2] = i2 + py * py / s;
+    c[3] = -px / s;
+    c[4] = -py / s;
+    c[5] = 1 / s;
     return true;
+}
+
+void residuals(const std::vector<Observer>& obs, const std::vector<double>& observed, double x, double y, double d,
+               Work& wk)
+{
+    const size_t n = obs.size();
+    wk.r.resize(n);
+    wk.gx.resize(n);
+    wk.gy.resize(n);
+    wk.scratch.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        wk.r[i] = wrapPi(observed[i] - d - azimuthTo(obs[i], x, y, wk.gx[i], wk.gy[i]));
+        wk.scratch[i] = std::fabs(wk.r[i]) * std::sqrt(obs[i].q);
+    }
+}
+
+// Gauss-Newton on the angular residuals, Tukey-weighted when `robust`, with
+// a constant offset when `offset`. `observed` holds the bearing of each
+// observer (radians); final weights (1 in, 0 out) come back in wk.w.
+Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed, double x, double y, double d,
+           bool offset, bool robust, Work& wk, int maxIterations)
+{
+    const size_t n = obs.size();
+    wk.w.assign(n, 0);
+    Solve s;
+    s.offset = offset;
+    for (int it = 0; it < maxIterations; ++it) {
+        residuals(obs, observed, x, y, d, wk);
+        const double scale = robust ? std::max(kMadToSigma * median(wk.scratch), kMinCutScale) : 0;
+        const double cut = kTukey * scale;
+        double h[6] = {0, 0, 0, 0, 0, 0}, b1 = 0, b2 = 0, b3 = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double a = std::fabs(wk.r[i]);
+            double wi = 0;
+            if (a <= kPi / 2) {
+                if (!robust) {
+                    wi = 1;
+                } else if (a * std::sqrt(obs[i].q) < cut) {
+                    const double u = wk.r[i] * std::sqrt(obs[i].q) / cut;
+                    wi = (1 - u * u) * (1 - u * u);
+                }
+            }
+            wi *= obs[i].q;
+            wk.w[i] = wi;
+            const double gx = wk.gx[i], gy = wk.gy[i], r = wk.r[i];
+            h[0] += wi * gx * gx;
+            h[1] += wi * gx * gy;
+            h[2] += wi * gy * gy;
+            h[3] += wi * gx;
+            h[4] += wi * gy;
+            h[5] += wi;
+            b1 += wi * gx * r;
+            b2 += wi * gy * r;
+            b3 += wi * r;
+        }
+        double c[6];
+        if (!invert(h, offset, c))
+            return s;
+        double sx = c[0] * b1 + c[1] * b2 + c[3] * b3;
+        double sy = c[1] * b1 + c[2] * b2 + c[4] * b3;
+        double sd = offset ? c[3] * b1 + c[4] * b2 + c[5] * b3 : 0;
+        // Never jump further than the candidate's distance to the nearest
+        // included observer: beyond that the linearisation means nothing.
+        double reach = 1e300;
+        for (size_t i = 0; i < n; ++i)
+            if (wk.w[i] > 0)
+                reach = std::min(reach, std::hypot(x - obs[i].x, y - obs[i].y));
+        const double step = std::hypot(sx, sy);
+        if (step > 0.5 * reach) {
+            sx *= 0.5 * reach / step;
+            sy *= 0.5 * reach / step;
+            sd *= 0.5 * reach / step;
+        }
+        sd = std::clamp(sd, -0.3, 0.3);
+        x += sx;
+        y += sy;
+        d += sd;
+        if (std::hypot(sx, sy) < 1e-2 && std::fabs(sd) < 1e-7) // a centimetre
+            break;
+    }
+    // Final weights and information at the solution.
+    s.x = x;
+    s.y = y;
+    s.d = d;
+    residuals(obs, observed, x, y, d, wk);
+    s.cutScale = robust ? std::max(kMadToSigma * median(wk.scratch), kMinCutScale) : 1e300;
+    const double cut = kTukey * s.cutScale;
+    for (size_t i = 0; i < n; ++i) {
+        const double a = std::fabs(wk.r[i]);
+        wk.w[i] = (a * std::sqrt(obs[i].q) < cut && a <= kPi / 2) ? 1 : 0;
+        if (wk.w[i] > 0) {
+            const double q = obs[i].q, gx = wk.gx[i], gy = wk.gy[i];
+            s.h[0] += q * gx * gx;
+            s.h[1] += q * gx * gy;
+            s.h[2] += q * gy * gy;
+            s.h[3] += q * gx;
+            s.h[4] += q * gy;
+            s.h[5] += q;
+            s.rss += q * wk.r[i] * wk.r[i];
+            ++s.included;
+        }
+    }
+    s.ok = std::isfinite(x) && std::isfinite(y) && std::isfinite(d);
+    return s;
+}
+
+int parameters(const Solve& s) { return s.offset ? 3 : 2; }
+
+// Degrees of freedom below which a nominal 5-degree unit makes up the
+// rest: a few bearings alone cannot tell their own error.
+constexpr int kPooledDof = 3;
+
+int dof(const Solve& s) { return s.included - parameters(s); }
+
+// The bearings' error (quality 9, radians squared) from the residuals,
+// pooled with the nominal unit when they are few.
+double sigma2(const Solve& s)
+{
+    const int k = dof(s);
+    if (k <= 0)
+        return kNominalSigma * kNominalSigma;
+    const int prior = std::max(0, kPooledDof - k);
+    const double v = (s.rss + prior * kNominalSigma * kNominalSigma) / (k + prior);
+    return std::max(v, kMinSigma * kMinSigma);
+}
+
+// Degrees of freedom of that estimate (Satterthwaite: the nominal part
+// does not scatter); 0 when it is the nominal value alone.
+double effectiveDof(const Solve& s)
+{
+    const int k = dof(s);
+    if (k <= 0)
+        return 0;
+    const int prior = std::max(0, kPooledDof - k);
+    return static_cast<double>(k + prior) * (k + prior) / k;
+}
+
+// 95 % quantile of the squared distance in units of the covariance: 2 F(2, m)
+// (chi-square with 2 when the scale is known).
+double scaleFactor(const Solve& s)
+{
+    const double m = effectiveDof(s);
+    if (m <= 0)
+        return kChi2_95;
+    return 2 * (m / 2) * (std::pow(0.05, -2 / m) - 1);
+}
+
+// How much freeing the position inflates the offset's variance.
+double offsetInflation(const double h[6])
+{
+    double c[6];
+    if (!invert(h, true, c))
+        return 1e300;
+    return h[5] * c[5];
+}
+
+// Tukey's loss of every bearing at a place, in units of `scale`; a bearing
+// the place lies behind costs as much as a wild one.
+double robustLoss(const std::vector<Observer>& obs, const std::vector<double>& observed, const Solve& s, double scale,
+                  Work& wk)
+{
+    residuals(obs, observed, s.x, s.y, s.d, wk);
+    const double c2 = kTukey * kTukey / 6;
+    double loss = 0;
+    for (size_t i = 0; i < obs.size(); ++i) {
+        const double u = std::fabs(wk.r[i]) * std::sqrt(obs[i].q) / (kTukey * scale);
+        if (std::fabs(wk.r[i]) > kPi / 2 || u >= 1)
+            loss += c2;
+        else
+            loss += c2 * (1 - std::pow(1 - u * u, 3));
+    }
+    return loss;
+}
+
+// Bearings the place lies behind; with `reversed`, only those whose line,
+// turned round, passes through it: left out only because of where the fix
+// is, not for being wild.
+std::vector<size_t> contradicting(const std::vector<Observer>& obs, const std::vector<double>& observed,
+                                  const Solve& s, Work& wk, bool reversed = true)
+{
+    residuals(obs, observed, s.x, s.y, s.d, wk);
+    std::vector<size_t> out;
+    const double cut = kTukey * s.cutScale;
+    for (size_t i = 0; i < obs.size(); ++i)
+        if (std::fabs(wk.r[i]) > kPi / 2
+            && (!reversed || std::fabs(wrapPi(wk.r[i] + kPi)) * std::sqrt(obs[i].q) < cut))
+            out.push_back(i);
+    return out;
+}
+
+// The robust fit from a start, with the offset when the geometry tells it
+// apart from the position.
+Solve fit(const std::vector<Observer>& obs, const std::vector<double>& observed, double x0, double y0, Work& wk)
+{
+    Solve plain = irls(obs, observed, x0, y0, 0, false, true, wk, kMaxIterations);
+    if (!plain.ok || plain.included < kMinOffsetBearings || offsetInflation(plain.h) > kMaxOffsetInflation)
+        return plain;
+    Solve joint = irls(obs, observed, plain.x, plain.y, 0, true, true, wk, kMaxIterations);
+    if (!joint.ok || joint.included < kMinOffsetBearings || offsetInflation(joint.h) > 1.5 * kMaxOffsetInflation
+        || std::fabs(wrapPi(joint.d)) > kMaxOffset)
+        return irls(obs, observed, plain.x, plain.y, 0, false, true, wk, kMaxIterations);
+    return joint;
 }
 
 // Standard normal numbers that are the same on every platform.
@@ -355,12 +523,13 @@ struct Normal {
 double calibratedScale(const std::vector<Observer>& included, const Solve& fit, double linearScale)
 {
     const size_t n = included.size();
-    const int runs = n <= 20 ? 400 : 200;
+    const int runs = std::clamp(kBootstrapBudget / static_cast<int>(n), kMinRuns, kMaxRuns);
     const double sigma = std::sqrt(sigma2(fit));
-    std::vector<double> truth(n), observed(n), w, r, gx, gy, scratch;
+    std::vector<double> truth(n), observed(n);
+    Work wk;
     for (size_t i = 0; i < n; ++i) {
         double ax, ay;
-        truth[i] = azimuthTo(included[i], fit.x, fit.y, ax, ay);
+        truth[i] = azimuthTo(included[i], fit.x, fit.y, ax, ay) + fit.d;
     }
     Normal normal(0x4c756d6f7261ULL);
     std::vector<double> d2;
@@ -368,17 +537,22 @@ double calibratedScale(const std::vector<Observer>& included, const Solve& fit, 
     int failed = 0;
     for (int k = 0; k < runs; ++k) {
         for (size_t i = 0; i < n; ++i)
-            observed[i] = truth[i] + sigma * normal();
-        const Solve s = irls(included, observed, fit.x, fit.y, w, r, gx, gy, scratch, 12);
-        double c[3];
-        if (!s.ok || s.included < 2 || !invert(s.h, c)) {
+            observed[i] = truth[i] + sigma / std::sqrt(included[i].q) * normal();
+        const Solve s = irls(included, observed, fit.x, fit.y, fit.d, fit.offset, true, wk, 12);
+        double c[6];
+        if (!s.ok || s.included <= parameters(s) - 1 || !invert(s.h, s.offset, c)) {
             ++failed;
             continue;
         }
         const double v = sigma2(s);
         const double dx = s.x - fit.x, dy = s.y - fit.y;
-        // (d^T C^-1 d) / v, with C^-1 = h
-        d2.push_back((s.h[0] * dx * dx + 2 * s.h[1] * dx * dy + s.h[2] * dy * dy) / v);
+        // (d^T C^-1 d) / v with C the position block of the covariance
+        const double det = c[0] * c[2] - c[1] * c[1];
+        if (!(det > 0)) {
+            ++failed;
+            continue;
+        }
+        d2.push_back((c[2] * dx * dx - 2 * c[1] * dx * dy + c[0] * dy * dy) / det / v);
     }
     // Runs without an answer count as misses.
     for (int k = 0; k < failed; ++k)
@@ -392,6 +566,14 @@ double calibratedScale(const std::vector<Observer>& included, const Solve& fit, 
 }
 
 } // namespace
+
+double qualityWeight(int quality)
+{
+    if (quality < 0 || quality > 9)
+        return 1;
+    const double f = 1 + 0.25 * (9 - quality);
+    return 1 / (f * f);
+}
 
 double fQuantile2(int m, double p)
 {
@@ -442,78 +624,236 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
         out.reason = start == Start::Behind ? kFixBehindObservers : kBearingsNearlyParallel;
         return out;
     }
-    const double x0 = median(xs), y0 = median(ys);
 
-    std::vector<double> observed(obs.size()), w, r, gx, gy, scratch;
+    std::vector<double> observed(obs.size());
     for (size_t i = 0; i < obs.size(); ++i)
         observed[i] = obs[i].bearing;
-    Solve fit = irls(obs, observed, x0, y0, w, r, gx, gy, scratch, kMaxIterations);
-    if (!fit.ok) {
+    Work wk;
+    Solve best = fit(obs, observed, median(xs), median(ys), wk);
+    if (!best.ok) {
         out.reason = kBearingsNearlyParallel;
         return out;
     }
+
+    // A bearing left out because the fix lies behind its observer is a
+    // contradiction, not a wild reading, unless the place ahead of it is
+    // clearly worse: try the place mirrored through its observer.
+    // Two or more such bearings: no single wild reading explains them.
+    if (contradicting(obs, observed, best, wk).size() >= 2) {
+        out.reason = kDriveAcross;
+        return out;
+    }
+    // Any bearing the fix lies behind is tried the other way round.
+    std::vector<size_t> against = contradicting(obs, observed, best, wk, false);
+    if (!against.empty()) {
+        size_t far = against.front();
+        double farthest = -1;
+        for (const size_t i : against) {
+            const double dist = std::hypot(obs[i].x - best.x, obs[i].y - best.y);
+            if (dist > farthest) {
+                farthest = dist;
+                far = i;
+            }
+        }
+        const Solve other =
+            fit(obs, observed, 2 * obs[far].x - best.x, 2 * obs[far].y - best.y, wk);
+        const double scale = best.cutScale;
+        const double here = robustLoss(obs, observed, best, scale, wk);
+        bool resolves = other.ok && other.included >= 2;
+        if (resolves) {
+            const std::vector<size_t> left = contradicting(obs, observed, other, wk, false);
+            resolves = std::find(left.begin(), left.end(), far) == left.end();
+        }
+        const double there = resolves ? robustLoss(obs, observed, other, scale, wk) : 1e300;
+        if (there < here - kModeMargin) {
+            best = other;
+            if (!contradicting(obs, observed, best, wk, false).empty()) {
+                out.reason = kDriveAcross;
+                return out;
+            }
+        } else if (there <= here + kModeMargin) {
+            out.reason = kDriveAcross;
+            return out;
+        }
+    }
+
+    residuals(obs, observed, best.x, best.y, best.d, wk);
+    const double cut = kTukey * best.cutScale;
     int behind = 0;
     std::vector<Observer> included;
+    double nearest = 1e300;
+    std::vector<double> distances;
     for (size_t i = 0; i < obs.size(); ++i) {
         const int plot = bearings[static_cast<size_t>(obs[i].index)].plot;
-        if (w[i] > 0) {
+        const double a = std::fabs(wk.r[i]);
+        if (a * std::sqrt(obs[i].q) < cut && a <= kPi / 2) {
             out.used.push_back(plot);
             included.push_back(obs[i]);
+            const double dist = std::hypot(obs[i].x - best.x, obs[i].y - best.y);
+            nearest = std::min(nearest, dist);
+            distances.push_back(dist);
         } else {
             out.excludedByMethod.push_back(plot);
-            if (std::fabs(r[i]) > kPi / 2)
+            if (a > kPi / 2)
                 ++behind;
         }
     }
-    if (fit.included < 2) {
+    // The newest bearing left out with the fix behind its observer, nearer
+    // than most observers are (or the two newest so): the vehicle has driven
+    // past the place they name, along the bearings.
+    if (obs.size() >= 3 && best.included >= 2) {
+        const size_t last = obs.size() - 1;
+        std::vector<double> spread = distances;
+        const double mid = median(spread);
+        const bool passed = std::fabs(wk.r[last]) > kPi / 2
+            && (std::fabs(wk.r[last - 1]) > kPi / 2
+                || std::hypot(obs[last].x - best.x, obs[last].y - best.y) < mid);
+        if (passed) {
+            out.used.clear();
+            out.reason = kDriveAcross;
+            return out;
+        }
+    }
+    if (best.included < 2) {
+        out.used.clear();
         out.reason = behind > 0 ? kFixBehindObservers : kFewerThanTwoBearings;
         return out;
     }
-    double c[3];
+    double c[6];
     GeoPoint at;
-    if (!invert(fit.h, c) || !setup.plane.reverse(fit.x, fit.y, at)) {
+    if (!invert(best.h, best.offset, c) || !setup.plane.reverse(best.x, best.y, at)) {
+        out.used.clear();
         out.reason = kBearingsNearlyParallel;
         return out;
     }
     // The bearings are seen from the ellipsoid: check each included one
-    // with the geodesic itself, not the plane.
-    for (const Observer& o : included) {
+    // that the plane puts well to the side with the geodesic itself.
+    for (size_t k = 0; k < included.size(); ++k) {
+        const Observer& o = included[k];
+        double gx, gy;
+        const double r = wrapPi(o.bearing - best.d - azimuthTo(o, best.x, best.y, gx, gy));
+        if (std::fabs(r) < 1)
+            continue;
         const FixBearing& b = bearings[static_cast<size_t>(o.index)];
         double az1, az2;
         geodesic().Inverse(b.latitude, b.longitude, at.latitude, at.longitude, az1, az2);
-        if (std::fabs(wrapPi(o.bearing - az1 * kRad)) > kPi / 2) {
+        if (std::fabs(wrapPi(o.bearing - best.d - az1 * kRad)) > kPi / 2) {
             out.used.clear();
             out.reason = kFixBehindObservers;
             return out;
         }
     }
 
-    const double linear = scaleFactor(fit.included);
-    // Two bearings leave nothing to simulate the spread from: nominal 5
-    // degrees and the chi-square quantile.
-    const double scale =
-        fit.included > 2 && fit.included <= kMaxCalibrated ? calibratedScale(included, fit, linear) : linear;
-    const double v = sigma2(fit);
+    const double v = sigma2(best);
+    double scale = scaleFactor(best);
+    // Linearised size against the distance to the nearest observer: a far
+    // or weak fix has a bent, one-sided region that the simulation sizes.
+    {
+        const double mean = (c[0] + c[2]) / 2, root = std::hypot((c[0] - c[2]) / 2, c[1]);
+        const double major = std::sqrt(std::max(0.0, scale * v * (mean + root)));
+        if (best.included > parameters(best) && best.included <= kMaxCalibrated && major > kCurved * nearest)
+            scale = calibratedScale(included, best, scale);
+    }
 
     // Plane covariance to east/north metres at the fix.
     double m[4];
-    if (!setup.plane.localInverse(at.latitude, at.longitude, m)) {
+    double xx, yy;
+    if (!setup.plane.forward(at.latitude, at.longitude, xx, yy, m)) {
+        out.used.clear();
         out.reason = kBearingsNearlyParallel;
         return out;
     }
     const double pxx = v * c[0], pxy = v * c[1], pyy = v * c[2];
     // C = M P M^T
     const double t00 = m[0] * pxx + m[1] * pxy, t01 = m[0] * pxy + m[1] * pyy;
-    const double t10 = m[2] * pxx + m[3] * pxy, t11 = m[2] * pxy + m[3] * pyy;
+    const double t11 = m[2] * pxy + m[3] * pyy;
     const double ee = t00 * m[0] + t01 * m[1];
     const double en = t00 * m[2] + t01 * m[3];
-    const double nn = t10 * m[2] + t11 * m[3];
-    (void)t10;
+    const double nn = (m[2] * pxx + m[3] * pxy) * m[2] + t11 * m[3];
+    const FixEllipse ellipse = ellipseFromCovariance(ee, en, nn, scale * robustInflation(best.included));
+
+    // A region the hunt cannot bound is no fix: larger than a few times the
+    // observers' distance, than any vehicle hunt, or reaching a pole (its
+    // ring would wrap the globe).
+    const double typical = median(distances);
+    // Lines that meet at a narrow angle for their error: the observers, seen
+    // from the fix, lie within four standard deviations of one direction.
+    {
+        std::vector<double> seen;
+        seen.reserve(included.size());
+        for (const Observer& o : included)
+            seen.push_back(std::atan2(o.x - best.x, o.y - best.y));
+        std::sort(seen.begin(), seen.end());
+        double gap = 2 * kPi - (seen.back() - seen.front());
+        for (size_t k = 1; k < seen.size(); ++k)
+            gap = std::max(gap, seen[k] - seen[k - 1]);
+        const double spread = 2 * kPi - gap;
+        if (spread < kMinSpread * std::sqrt(v)) {
+            out.used.clear();
+            out.reason = kDriveAcross;
+            return out;
+        }
+    }
+    const double toPole = (90 - std::fabs(at.latitude)) * 111e3;
+    if (!(ellipse.semiMajor <= kMaxRegionPerDistance * typical) || !(ellipse.semiMajor <= kMaxRegionM)
+        || !(ellipse.semiMajor < 0.9 * toPole)) {
+        out.used.clear();
+        out.reason = kDriveAcross;
+        return out;
+    }
+
+    // Bearings that barely cross leave the region open outwards: if a place
+    // well beyond the fix, on the way out from the observers, fits the
+    // included bearings about as well, the region has no far end.
+    {
+        double cx = 0, cy = 0, sq = 0;
+        for (const Observer& o : included) {
+            cx += o.q * o.x;
+            cy += o.q * o.y;
+            sq += o.q;
+        }
+        cx /= sq;
+        cy /= sq;
+        const double ux = best.x - cx, uy = best.y - cy, len = std::hypot(ux, uy);
+
+        const double rssFit = best.rss;
+        std::vector<double> r(included.size());
+        for (const double k : {1.0, 2.0, 4.0, 10.0, 30.0}) {
+            if (!(len > 0))
+                break;
+            const double reach = std::min(kMaxRegionPerDistance * typical * k, 5e6);
+            const double px = best.x + ux / len * reach, py = best.y + uy / len * reach;
+            double sumR = 0;
+            for (size_t i = 0; i < included.size(); ++i) {
+                double gx, gy;
+                r[i] = wrapPi(included[i].bearing - azimuthTo(included[i], px, py, gx, gy));
+                sumR += included[i].q * r[i];
+            }
+            const double d = best.offset ? sumR / sq : 0;
+            double rss = 0;
+            for (size_t i = 0; i < included.size(); ++i) {
+                const double e = wrapPi(r[i] - d);
+                rss += included[i].q * e * e;
+            }
+            if ((rss - rssFit) / v <= scale) {
+                out.used.clear();
+                out.reason = kDriveAcross;
+                return out;
+            }
+        }
+    }
 
     out.ok = true;
     out.latitude = at.latitude;
     out.longitude = at.longitude;
-    out.ellipse = ellipseFromCovariance(ee, en, nn, scale);
+    out.ellipse = ellipse;
+    out.sigmaDeg = std::sqrt(v) / kRad;
+    if (best.offset) {
+        out.offsetEstimated = true;
+        out.offsetDeg = wrapPi(best.d) / kRad;
+        out.offsetSdDeg = std::sqrt(v * c[5]) / kRad;
+        out.offsetSignificant = std::fabs(out.offsetDeg) > kOffsetSignificance * out.offsetSdDeg;
+    }
     return out;
 }
 
@@ -525,14 +865,13 @@ std::vector<GeoPoint> ellipsePolygon(const FixResult& fix, int points)
                        fix.ellipse.majorAzimuth, points);
 }
 
-bool leastSquaresFix(const std::vector<FixBearing>& bearings, GeoPoint& out)
+namespace {
+
+bool leastSquaresPlane(const std::vector<Observer>& obs, double& x, double& y)
 {
-    Setup s;
-    if (!setUp(bearings, s) || s.observers.size() < 2)
-        return false;
     // Minimise the sum of (normal . (c - p))^2 over the lines.
     double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
-    for (const Observer& o : s.observers) {
+    for (const Observer& o : obs) {
         const double nx = -o.dy, ny = o.dx;
         const double k = nx * o.x + ny * o.y;
         a11 += nx * nx;
@@ -544,7 +883,20 @@ bool leastSquaresFix(const std::vector<FixBearing>& bearings, GeoPoint& out)
     const double det = a11 * a22 - a12 * a12;
     if (!(det > 1e-12))
         return false;
-    return s.plane.reverse((a22 * b1 - a12 * b2) / det, (a11 * b2 - a12 * b1) / det, out);
+    x = (a22 * b1 - a12 * b2) / det;
+    y = (a11 * b2 - a12 * b1) / det;
+    return true;
+}
+
+} // namespace
+
+bool leastSquaresFix(const std::vector<FixBearing>& bearings, GeoPoint& out)
+{
+    Setup s;
+    double x, y;
+    if (!setUp(bearings, s) || s.observers.size() < 2 || !leastSquaresPlane(s.observers, x, y))
+        return false;
+    return s.plane.reverse(x, y, out);
 }
 
 bool crossingMeanFix(const std::vector<FixBearing>& bearings, GeoPoint& out)
@@ -561,6 +913,20 @@ bool crossingMeanFix(const std::vector<FixBearing>& bearings, GeoPoint& out)
         my += ys[i];
     }
     return s.plane.reverse(mx / static_cast<double>(xs.size()), my / static_cast<double>(ys.size()), out);
+}
+
+bool angularMlFix(const std::vector<FixBearing>& bearings, GeoPoint& out)
+{
+    Setup s;
+    double x, y;
+    if (!setUp(bearings, s) || s.observers.size() < 2 || !leastSquaresPlane(s.observers, x, y))
+        return false;
+    std::vector<double> observed(s.observers.size());
+    for (size_t i = 0; i < observed.size(); ++i)
+        observed[i] = s.observers[i].bearing;
+    Work wk;
+    const Solve f = irls(s.observers, observed, x, y, 0, false, false, wk, kMaxIterations);
+    return f.ok && f.included >= 2 && s.plane.reverse(f.x, f.y, out);
 }
 
 } // namespace lumora

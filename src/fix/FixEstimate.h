@@ -15,6 +15,9 @@ struct FixBearing {
     double longitude = 0;    // observer, degrees east
     double bearing = 0;      // degrees clockwise from true north
     bool operatorExcluded = false;
+    // The DF unit's own quality figure, 9 best, 0 worst; -1 when it sent
+    // none. It weighs the bearing against the others (see qualityWeight).
+    int quality = -1;
 };
 
 struct FixEllipse {
@@ -33,11 +36,28 @@ struct FixResult {
     std::vector<int> excludedByMethod;   // robust weight 0, or fix behind the observer
     std::vector<int> excludedByOperator;
     int total = 0;                       // all bearings given
+    double sigmaDeg = 0;                 // bearing error the region was sized with (quality 9)
+    // A constant bearing offset (antenna turned on the vehicle), estimated
+    // with the position when the observers surround the fix well enough to
+    // tell it from a shift of the fix. The region then includes its
+    // uncertainty; the label names it when it is significant.
+    bool offsetEstimated = false;
+    bool offsetSignificant = false;
+    double offsetDeg = 0;                // added to the true bearing by the unit
+    double offsetSdDeg = 0;
 };
 
 inline const QString kFewerThanTwoBearings = QStringLiteral("FEWER THAN TWO BEARINGS");
 inline const QString kBearingsNearlyParallel = QStringLiteral("BEARINGS NEARLY PARALLEL");
 inline const QString kFixBehindObservers = QStringLiteral("FIX BEHIND THE OBSERVERS");
+// The bearings barely cross: the region would be larger than the hunt can
+// bound, or the fix could as well lie ahead of the newest observers.
+inline const QString kDriveAcross = QStringLiteral("DRIVE ACROSS THE BEARINGS");
+
+// Relative weight of a bearing by its quality figure: the unit's error is
+// taken as 1 + 0.25 (9 - q) times that of a quality 9 bearing, so quality 5
+// weighs a quarter. No figure counts as 9.
+double qualityWeight(int quality);
 
 FixResult estimateFix(const std::vector<FixBearing>& bearings);
 
@@ -57,5 +77,9 @@ double fQuantile2(int m, double p);
 // crossings in front of both observers. False when they have no answer.
 bool leastSquaresFix(const std::vector<FixBearing>& bearings, GeoPoint& out);
 bool crossingMeanFix(const std::vector<FixBearing>& bearings, GeoPoint& out);
+// Angular maximum likelihood without robust weights: iterated least squares
+// of the bearing residuals (each line weighted by its range), from the
+// least-squares start.
+bool angularMlFix(const std::vector<FixBearing>& bearings, GeoPoint& out);
 
 } // namespace lumora

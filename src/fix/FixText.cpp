@@ -10,6 +10,8 @@ namespace lumora {
 
 namespace {
 
+constexpr double kMetresPerFoot = 0.3048;
+
 // Miles with one decimal; beyond any sensible hunt the figure is capped so
 // the label keeps its width.
 QString miles(double metres)
@@ -18,6 +20,26 @@ QString miles(double metres)
     if (!(m < 9999.95))
         return QStringLiteral(">9999");
     return QString::number(m, 'f', 1);
+}
+
+// The region's half-axes: feet below a tenth of a mile, where miles would
+// read 0.0.
+QString regionSize(const FixEllipse& e)
+{
+    if (e.semiMajor < 0.1 * kMetresPerMile)
+        return QStringLiteral("%1 x %2 FT")
+            .arg(std::lround(e.semiMajor / kMetresPerFoot))
+            .arg(std::lround(e.semiMinor / kMetresPerFoot));
+    return QStringLiteral("%1 x %2 MI").arg(miles(e.semiMajor), miles(e.semiMinor));
+}
+
+QString offsetText(const FixResult& fix, bool withSd)
+{
+    QString text = QStringLiteral("OFFSET %1%2").arg(fix.offsetDeg >= 0 ? QStringLiteral("+") : QString(),
+                                                      QString::number(fix.offsetDeg, 'f', 1));
+    if (withSd)
+        text += QStringLiteral("\u00b1") + QString::number(std::min(fix.offsetSdDeg, 99.9), 'f', 1);
+    return text + QStringLiteral("\u00b0");
 }
 
 QString joined(const std::vector<int>& plots)
@@ -65,15 +87,24 @@ QString fixLabel(const FixResult& fix, const std::optional<GeoPoint>& from)
 {
     if (!fix.ok)
         return QStringLiteral("NO FIX: ") + fix.reason;
+    // With an offset to name the parts close up so that the line still fits.
+    const bool offset = fix.offsetEstimated && fix.offsetSignificant;
+    const QString gap = offset ? QStringLiteral("  ") : QStringLiteral("   ");
     QString text = QStringLiteral("FIX ") + latitudeText(fix.latitude) + QLatin1Char(' ')
         + longitudeText(fix.longitude);
     if (from) {
         const DistanceBearing way = distanceBearing(*from, {fix.latitude, fix.longitude});
-        text += QStringLiteral("   %1 MI AT %2").arg(miles(way.metres)).arg(way.bearingDeg, 3, 10, QLatin1Char('0'));
+        text += gap
+            + QStringLiteral("%1 MI AT %2").arg(miles(way.metres)).arg(way.bearingDeg, 3, 10, QLatin1Char('0'));
     }
-    text += QStringLiteral("   95 %: %1 x %2 MI").arg(miles(fix.ellipse.semiMajor), miles(fix.ellipse.semiMinor));
-    text += QStringLiteral("   %1 OF %2 BEARINGS").arg(fix.used.size()).arg(fix.total);
-    return text;
+    text += gap + QStringLiteral("95 %: ") + regionSize(fix.ellipse);
+    if (!offset) {
+        text += gap + QStringLiteral("%1 OF %2 BEARINGS").arg(fix.used.size()).arg(fix.total);
+        return text;
+    }
+    text += gap + QStringLiteral("%1/%2 BRG").arg(fix.used.size()).arg(fix.total);
+    const QString full = text + gap + offsetText(fix, true);
+    return full.size() <= 100 ? full : text + gap + offsetText(fix, false);
 }
 
 QByteArray currentFixKml(const FixResult& fix, const QDateTime& time)
@@ -95,8 +126,8 @@ QByteArray currentFixKml(const FixResult& fix, const QDateTime& time)
     const FixEllipse& e = fix.ellipse;
     int axis = static_cast<int>(std::lround(e.majorAzimuth)) % 180;
     QString description =
-        QStringLiteral("95 % ellipse %1 x %2 MI (%3 x %4 M), major axis %5/%6 degrees. ")
-            .arg(miles(e.semiMajor), miles(e.semiMinor))
+        QStringLiteral("95 % ellipse %1 (%3 x %4 M), major axis %5/%6 degrees. ")
+            .arg(regionSize(e))
             .arg(QString::number(e.semiMajor, 'f', 0), QString::number(e.semiMinor, 'f', 0))
             .arg(axis, 3, 10, QLatin1Char('0'))
             .arg(axis + 180, 3, 10, QLatin1Char('0'));
@@ -105,10 +136,20 @@ QByteArray currentFixKml(const FixResult& fix, const QDateTime& time)
                        .arg(fix.used.size())
                        .arg(fix.total)
                        .arg(joined(fix.used), joined(fix.excludedByMethod), joined(fix.excludedByOperator));
+    if (fix.offsetEstimated)
+        description += QStringLiteral("Bearing offset %1 \u00b1 %2 degrees (%3). ")
+                           .arg((fix.offsetDeg >= 0 ? QStringLiteral("+") : QString())
+                                    + QString::number(fix.offsetDeg, 'f', 1),
+                                QString::number(fix.offsetSdDeg, 'f', 1),
+                                fix.offsetSignificant ? QStringLiteral("significant; the fix allows for it")
+                                                      : QStringLiteral("not significant; the region allows for it"));
     description += QStringLiteral("Time %1.").arg(when);
 
     line(out, "<Placemark>");
-    line(out, "<name>FIX</name>");
+    line(out, "<name>" + escaped(fix.offsetEstimated && fix.offsetSignificant
+                                     ? QStringLiteral("FIX, ") + offsetText(fix, true)
+                                     : QStringLiteral("FIX"))
+                 + "</name>");
     line(out, "<description>" + escaped(description) + "</description>");
     line(out, "<Style>");
     line(out, "<IconStyle><Icon><href>" + kFixIconFile.toUtf8() + "</href></Icon></IconStyle>");

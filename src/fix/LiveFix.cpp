@@ -5,10 +5,20 @@
 #include "plot/NumberText.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace lumora {
 
-LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt) {}
+LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt)
+{
+    connect(&watcher_, &QFutureWatcher<FixResult>::finished, this, &LiveFix::finished);
+}
+
+LiveFix::~LiveFix()
+{
+    // The estimate holds its own copy of the bearings; only let it end.
+    watcher_.waitForFinished();
+}
 
 void LiveFix::start(const QString& folder)
 {
@@ -25,6 +35,7 @@ void LiveFix::start(const QString& folder)
 void LiveFix::setOperatorPosition(double latitude, double longitude)
 {
     here_ = GeoPoint{latitude, longitude};
+    gps_ = true;
     if (hunt_.size() > 0)
         showLabel();
 }
@@ -59,17 +70,65 @@ void LiveFix::update()
         return;
     // The observers as the hunt file shows them, so that lumora-fix on
     // that file finds this very fix.
-    std::vector<FixBearing> bearings;
-    for (const Plot& p : hunt_.plots())
-        if (p.hasLine())
-            bearings.push_back({p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
-                                static_cast<double>(p.bearing), isExcluded(p.number)});
-    fix_ = estimateFix(bearings);
+    // The hunt only grows: each plot is turned into a bearing once, so the
+    // GUI thread's share stays a copy.
+    const auto& plots = hunt_.plots();
+    if (converted_ > plots.size()) {
+        converted_ = 0;
+        bearings_.clear();
+    }
+    for (; converted_ < plots.size(); ++converted_) {
+        const Plot& p = plots[converted_];
+        if (!p.hasLine())
+            continue;
+        FixBearing b{p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
+                     static_cast<double>(p.bearing), false};
+        b.quality = p.quality.value_or(-1);
+        bearings_.push_back(b);
+    }
+    Job job;
+    job.bearings = bearings_;
+    for (const int plot : excluded_)
+        for (FixBearing& b : job.bearings)
+            if (b.plot == plot)
+                b.operatorExcluded = true;
     const Plot& last = hunt_.plots().back();
-    if (!here_)
-        here_ = GeoPoint{last.latitude, last.longitude};
+    job.number = ++requested_;
+    job.time = last.time;
+    job.lastObserver = GeoPoint{last.latitude, last.longitude};
+    // One estimate at a time; a newer plot replaces one still waiting.
+    if (computing_)
+        pending_ = std::move(job);
+    else
+        run(std::move(job));
+}
+
+void LiveFix::run(Job job)
+{
+    running_ = std::move(job);
+    computing_ = true;
+    std::vector<FixBearing> bearings = running_.bearings;
+    watcher_.setFuture(QtConcurrent::run([b = std::move(bearings)] { return estimateFix(b); }));
+}
+
+void LiveFix::finished()
+{
+    computing_ = false;
+    const FixResult result = watcher_.result();
+    if (pending_) {
+        // A newer plot came in meanwhile: this estimate is stale.
+        Job next = std::move(*pending_);
+        pending_.reset();
+        run(std::move(next));
+        return;
+    }
+    if (running_.number != requested_)
+        return;
+    fix_ = result;
+    if (!gps_)
+        here_ = running_.lastObserver;
     if (!folder_.isEmpty())
-        write(kCurrentFixFile, currentFixKml(fix_, last.time));
+        write(kCurrentFixFile, currentFixKml(fix_, running_.time));
     emit fixChanged();
     showLabel();
 }

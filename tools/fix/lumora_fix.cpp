@@ -47,7 +47,12 @@ QByteArray json(const QString& file, const FixResult& f)
         o.insert(QStringLiteral("total"), f.total);
         o.insert(QStringLiteral("excluded"), plots(f.excludedByMethod));
         o.insert(QStringLiteral("excluded_by_operator"), plots(f.excludedByOperator));
+        o.insert(QStringLiteral("sigma_deg"), f.sigmaDeg);
     }
+    // The bearing offset estimated with the fix; null when it was not.
+    const bool offset = f.ok && f.offsetEstimated;
+    o.insert(QStringLiteral("offset_deg"), offset ? QJsonValue(f.offsetDeg) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("offset_sd_deg"), offset ? QJsonValue(f.offsetSdDeg) : QJsonValue(QJsonValue::Null));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
