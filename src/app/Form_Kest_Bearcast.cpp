@@ -65,6 +65,16 @@ Origin Form_Kest_Bearcast::bearingOrigin() const
     return instruments_.bearingSource() == Source::Manual ? Origin::Manual : Origin::Df;
 }
 
+std::optional<int> Form_Kest_Bearcast::bearingQuality() const
+{
+    return instruments_.bearingSource() == Source::Manual ? std::nullopt : instruments_.bearingQuality();
+}
+
+std::optional<GeoPoint> Form_Kest_Bearcast::preciseObserver() const
+{
+    return instruments_.positionSource() == Source::Manual ? std::nullopt : instruments_.preciseFix();
+}
+
 QString Form_Kest_Bearcast::dataFolderPath()
 {
 #ifdef Q_OS_WIN

@@ -103,6 +103,8 @@ private:
     bool bearingLive() const override;
     Origin positionOrigin() const override;
     Origin bearingOrigin() const override;
+    std::optional<int> bearingQuality() const override;
+    std::optional<GeoPoint> preciseObserver() const override;
 
     void readSettings();
     void writeSettings();

@@ -141,6 +141,10 @@ void Plotter::takePlot(bool timed)
     p.endLongitude = endLongitude;
     p.positionFrom = source_.positionOrigin();
     p.bearingFrom = source_.bearingOrigin();
+    if (p.bearingFrom == Origin::Df && p.hasLine())
+        p.quality = source_.bearingQuality();
+    if (p.positionFrom == Origin::Gps)
+        p.preciseObserver = source_.preciseObserver();
     p.row.position = numberText(GLOBE_LONGITUDE_DEGREES_) + QLatin1Char(',') + numberText(GLOBE_LATITUDE_DEGREES_)
         + QStringLiteral(",0");
     p.row.endPoint = QLatin1Char(' ') + numberText(endLongitude) + QLatin1Char(',') + numberText(endLatitude)

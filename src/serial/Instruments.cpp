@@ -53,11 +53,18 @@ void Instruments::MSComm1_OnComm()
             GPRMC_PARSE(fix);
             break;
         }
-        case Frame::Df:
+        case Frame::Df: {
+            // A report that is not a bearing is line noise, as if it had
+            // never arrived.
+            const std::optional<DfReport> report = parseDfReport(frame.text);
+            if (!report)
+                break;
             AGRELLO_STRING_ = frame.text;
             DF_TIMEOUT_ = 10;
+            report_ = *report;
             AGRELLO_PARSE();
             break;
+        }
         case Frame::Plot:
             // A plot request from the line is never lost, not even during
             // the generating state.
@@ -87,10 +94,12 @@ void Instruments::GPRMC_PARSE(const RmcFix& fix)
         showDashes(LAT_DEGX10, LONG_MINX001);
         GPRMC_STRING_.clear();
         GPS_TIMEOUT_ = 0;
+        precise_.reset();
         return;
     }
 
     GPS_TIMEOUT_ = 10;
+    precise_ = GeoPoint{fix.latitude, fix.longitude};
     SPEED_ = fix.speed;
     COURSE_ = fix.course;
     const double lat = (fix.latDegrees + fix.latHundredths / 6000.0) * (fix.north ? 1 : -1);
@@ -139,7 +148,7 @@ void Instruments::AGRELLO_PARSE()
         return;
     }
 
-    const int relative = static_cast<int>(roundHalfEven(leadingNumber(AGRELLO_STRING_)));
+    const int relative = report_.relative;
     // Any relative bearing and course give a bearing from north in 0..359.
     BEARING_ = static_cast<int16_t>(((COURSE_ + relative) % 360 + 360) % 360);
 
@@ -149,6 +158,7 @@ void Instruments::AGRELLO_PARSE()
     setCellByStep(BRGX100, h, QStringLiteral("3"));
     setCellByStep(BRGX10, t, h == 3 ? QStringLiteral("5") : QStringLiteral("9"));
     setCellByStep(BRGX1, u, QStringLiteral("9"));
+    quality_ = report_.quality;
     emit dfBearing(BEARING_);
 }
 
@@ -160,6 +170,7 @@ void Instruments::Timer_TIMEOUT_Timer()
         GPRMC_STRING_.clear();
         COURSE_ = 0;
         SPEED_ = 0;
+        precise_.reset();
         if (position_ == Source::Instrument)
             showDashes(LAT_DEGX10, LONG_MINX001);
     }

@@ -5,6 +5,7 @@
 // of serial port.
 
 #include "common/ControlTypes.h"
+#include "common/GeoPoint.h"
 #include "common/Seams.h"
 #include "display/Controls.h"
 #include "serial/Nmea.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 
 namespace lumora {
 
@@ -61,6 +63,10 @@ public:
     const QString& GPRMC_STRING() const { return GPRMC_STRING_; }
     const QString& AGRELLO_STRING() const { return AGRELLO_STRING_; }
     const SerialPort& port() const { return MSComm1; }
+    // The DF unit's quality figure of the bearing on the display, when it
+    // sent one; the receiver's last fix at full precision while it is alive.
+    std::optional<int> bearingQuality() const { return DF_TIMEOUT_ > 0 ? quality_ : std::nullopt; }
+    std::optional<GeoPoint> preciseFix() const { return GPS_TIMEOUT_ > 0 ? precise_ : std::nullopt; }
     // Time-out ticks are this timer's; a test calls the tick itself.
     const QTimer& timeoutTimer() const { return Timer_TIMEOUT; }
 
@@ -102,6 +108,9 @@ private:
     int16_t SPEED_ = 0;
     int16_t BEARING_ = 0;
     bool PORT_VALID_ = false;
+    DfReport report_;
+    std::optional<int> quality_;
+    std::optional<GeoPoint> precise_; // the last valid fix at full precision
     QString portFailure_; // the reason last logged, until the port opens
 };
 
