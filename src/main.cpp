@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/Form_Kest_Bearcast.h"
 #include "app/MapFeed.h"
+#include "gpsd/GpsdJson.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
@@ -28,6 +29,15 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "lumora: %s\n", qPrintable(command.error));
         return 2;
     }
+    std::optional<GpsdServer> gpsd;
+    if (command.options.gpsd) {
+        gpsd = parseGpsdServer(*command.options.gpsd);
+        if (!gpsd) {
+            std::fprintf(stderr, "lumora: --gpsd: \"%s\" is not HOST, HOST:PORT or [ADDRESS]:PORT\n",
+                         qPrintable(*command.options.gpsd));
+            return 2;
+        }
+    }
     QApplication app(argc, argv);
     // Fusion draws a button in the background colour set on it.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -40,6 +50,8 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     MSComm1 port(folder);
     Form_Kest_Bearcast form(folder, port, clock, dialogs);
+    if (gpsd)
+        form.setGpsdFromCommandLine(*gpsd);
 
     MainWindow main(form);
     OptionsWindow options(form, main);

@@ -1,5 +1,6 @@
 #include "app/Form_Kest_Bearcast.h"
 
+#include "app/Preferences.h"
 #include "app/Settings.h"
 #include "display/Stepping.h"
 #include "common/AtomicFile.h"
@@ -39,6 +40,16 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
     connect(&instruments_, &Instruments::gpsFix, &liveFix_,
             [this](double lat, double lon) { liveFix_.setOperatorPosition(lat, lon); });
     connect(&liveFix_, &LiveFix::labelChanged, &m_.Label_IDENT, &Element::setCaption);
+    // Why a DF report made no bearing stands in the label until one does.
+    connect(&instruments_, &Instruments::bearingNoticeChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) {
+            m_.Label_IDENT.setCaption(liveFix_.label().isEmpty() ? identBeforeNotice_ : liveFix_.label());
+            return;
+        }
+        if (!m_.Label_IDENT.caption().startsWith(QLatin1String("TURNING")))
+            identBeforeNotice_ = m_.Label_IDENT.caption();
+        m_.Label_IDENT.setCaption(text);
+    });
     connect(&liveFix_, &LiveFix::problem, this, &Form_Kest_Bearcast::report);
 }
 
@@ -106,6 +117,18 @@ bool Form_Kest_Bearcast::startUp()
 
     instruments_.probePort();
 
+    // Where the position comes from: the command line, else Lumora.ini.
+    const Preferences prefs = Preferences::load(preferencesPath());
+    if (commandLineGpsd_) {
+        applyPositionFeed(PositionFeed::Gpsd, *commandLineGpsd_, true);
+    } else {
+        const std::optional<GpsdServer> remembered =
+            parseGpsdServer(prefs.value(QLatin1String(Preferences::kGpsd)));
+        const bool gpsd = prefs.value(QLatin1String(Preferences::kPositionSource)) == QLatin1String("gpsd");
+        applyPositionFeed(gpsd ? PositionFeed::Gpsd : PositionFeed::Serial, remembered.value_or(GpsdServer{}),
+                          false);
+    }
+
     for (int i = 0; i < kPositionCells; ++i)
         m_.cells[static_cast<size_t>(i)].showValue();
 
@@ -130,6 +153,29 @@ bool Form_Kest_Bearcast::closeRequest()
     return true;
 }
 
+void Form_Kest_Bearcast::choosePositionFeed(PositionFeed feed)
+{
+    applyPositionFeed(feed, gpsdServer_, true);
+}
+
+void Form_Kest_Bearcast::applyPositionFeed(PositionFeed feed, const GpsdServer& server, bool remember)
+{
+    gpsdServer_ = server;
+    instruments_.setGpsdServer(server);
+    instruments_.usePositionFeed(feed);
+    if (!remember)
+        return;
+    // Other keys in the file (a newer Lumora's too) stay as they are.
+    const QString path = preferencesPath();
+    Preferences prefs = Preferences::load(path);
+    prefs.setValue(QLatin1String(Preferences::kPositionSource),
+                   feed == PositionFeed::Gpsd ? QStringLiteral("gpsd") : QStringLiteral("serial"));
+    prefs.setValue(QLatin1String(Preferences::kGpsd), server.text());
+    QString reason;
+    if (!prefs.save(path, &reason))
+        report(QStringLiteral("Lumora could not write %1: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
 void Form_Kest_Bearcast::CmdButton_EXIT_Click()
 {
     emit closeWanted();
@@ -143,7 +189,7 @@ void Form_Kest_Bearcast::CmdButton_SHOW_OPTIONS_Click()
 void Form_Kest_Bearcast::Form_Activate()
 {
     if (!instruments_.PORT_VALID())
-        dialogs_.message(QLatin1String(Instruments::kNoPortMessage));
+        dialogs_.message(instruments_.noPortMessage());
 }
 
 void Form_Kest_Bearcast::stepUpClick(CellId id)

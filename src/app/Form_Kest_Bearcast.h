@@ -8,12 +8,13 @@
 #include "display/Controls.h"
 #include "fix/LiveFix.h"
 #include "plot/Plotter.h"
-#include "serial/Instruments.h"
+#include "app/Instruments.h"
 #include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace lumora {
 
@@ -43,6 +44,16 @@ public:
     // Space adds a plot; every key is discarded either way.
     void keyDown(int key);
     static QString dataFolderPath();
+    QString preferencesPath() const { return dataFolder_ + QStringLiteral("Lumora.ini"); }
+
+    // --- where the position comes from -------------------------------------------
+    // `lumora --gpsd [HOST[:PORT]]`: gpsd for this run and the next ones.
+    // Set before startUp(); without it Lumora.ini's choice stands.
+    void setGpsdFromCommandLine(const GpsdServer& server) { commandLineGpsd_ = server; }
+    // The operator's choice (a menu): the serial line or gpsd, remembered
+    // in Lumora.ini.
+    void choosePositionFeed(PositionFeed feed);
+    PositionFeed positionFeed() const { return instruments_.positionFeed(); }
     const QString& dataFolder() const { return dataFolder_; }
     QString settingsPath() const { return dataFolder_ + QStringLiteral("Vantor.ini"); }
 
@@ -107,6 +118,7 @@ private:
     std::optional<GeoPoint> preciseObserver() const override;
 
     void readSettings();
+    void applyPositionFeed(PositionFeed feed, const GpsdServer& server, bool remember);
     void writeSettings();
     void applySettings(const SettingsValues& v);
     SettingsValues currentSettings() const;
@@ -131,6 +143,10 @@ private:
     Instruments instruments_;
     Plotter plotter_;
     LiveFix liveFix_;
+
+    std::optional<GpsdServer> commandLineGpsd_;
+    GpsdServer gpsdServer_;
+    QString identBeforeNotice_; // the label a bearing notice stands in for
 
     QStringList pendingReports_;
     QString reportShown_;

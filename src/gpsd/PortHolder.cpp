@@ -1,0 +1,58 @@
+#include "gpsd/PortHolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace lumora {
+
+GpsdHold gpsdHolding(const QString& device, const QString& procRoot)
+{
+    GpsdHold hold;
+    if (device.isEmpty())
+        return hold;
+    const QString wanted = QFileInfo(device).canonicalFilePath().isEmpty() ? device
+                                                                         : QFileInfo(device).canonicalFilePath();
+    const QStringList pids = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool numeric = false;
+        const qint64 n = pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile comm(procRoot + QLatin1Char('/') + pid + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        if (comm.read(64).trimmed() != "gpsd")
+            continue;
+        const QDir fds(procRoot + QLatin1Char('/') + pid + QStringLiteral("/fd"));
+        const QStringList entries = fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        // Another user's gpsd (the system's) hides its descriptors: it may
+        // be the holder.
+        if (entries.isEmpty()) {
+            hold = {GpsdHold::Running, n};
+            continue;
+        }
+        for (const QString& fd : entries) {
+            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            if (target == wanted || target == device)
+                return {GpsdHold::Holds, n};
+        }
+    }
+    return hold;
+}
+
+QString busyPortMessage(const QString& base, const QString& device, const GpsdHold& hold)
+{
+    if (hold.kind == GpsdHold::None)
+        return base;
+    const QString who = hold.kind == GpsdHold::Holds
+        ? QStringLiteral("%1 is held by gpsd (process %2).").arg(device).arg(hold.pid)
+        : QStringLiteral("gpsd is running (process %1) and may hold %2.").arg(hold.pid).arg(device);
+    return base + QStringLiteral("\n\n") + who
+        + QStringLiteral("\n\nTo take the position from gpsd, start Lumora with --gpsd (or choose "
+                         "Position: gpsd in the map window's menu) and connect the DF unit to a port "
+                         "of its own. Or release the device from gpsd: sudo gpsdctl remove %1")
+              .arg(device);
+}
+
+} // namespace lumora
