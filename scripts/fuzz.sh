@@ -1,6 +1,6 @@
 #!/bin/sh
 # Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake)
-# and the settings file reader (fuzz_settings). Builds build-fuzz from
+# the settings file reader (fuzz_settings) and gpsd's reports (fuzz_gpsd). Builds build-fuzz from
 # fuzz/CMakeLists.txt with clang (the core library instrumented too), runs
 # each target for FUZZ_SECONDS (default 60) from the seed corpus in
 # fuzz/corpus, and says how many inputs ran, the coverage reached and
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${JOBS:-2}"
-targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings}"
+targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_gpsd}"
 
 # clang 14 and its sanitizer and libFuzzer runtime.
 sh scripts/install-deps.sh clang libclang-rt-14-dev
@@ -70,6 +70,22 @@ cat >"$build/fuzz_settings.dict" <<'DICT'
 "S"
 "E"
 "W"
+DICT
+cat >"$build/fuzz_gpsd.dict" <<'DICT'
+"\x0a"
+"\x0d\x0a"
+"{\"class\":\"TPV\","
+"{\"class\":\"ATT\","
+"\"mode\":3"
+"\"lat\":"
+"\"lon\":"
+"\"speed\":"
+"\"track\":"
+"\"heading\":"
+"\"time\":\"2026-12-12T12:00:00.000Z\""
+"89.99999999"
+"-180.0"
+"1e308"
 DICT
 
 # No leak scan: the intake's form keeps its state from one input to the

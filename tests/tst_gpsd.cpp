@@ -70,6 +70,8 @@ class TestGpsd : public QObject {
 private slots:
     void reports_data();
     void reports();
+    void lines_data();
+    void lines();
     void servers_data();
     void servers();
     void turnRates_data();
@@ -176,6 +178,45 @@ void TestGpsd::reports()
     QCOMPARE(shown, position);
     QCOMPARE(int(r.position.speed), speed);
     QCOMPARE(int(r.position.course), course);
+}
+
+Q_DECLARE_METATYPE(std::vector<QByteArray>)
+
+// Lines out of the socket's pieces: the same whatever the pieces, and a
+// line beyond the limit dropped whole without the buffer growing.
+void TestGpsd::lines_data()
+{
+    using Lines = std::vector<QByteArray>;
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<int>("pending");
+    const qsizetype limit = GpsdLines::kLineLimit;
+    QTest::newRow("two lines") << QByteArray("{\"a\":1}\n{\"b\":2}\n") << Lines{"{\"a\":1}", "{\"b\":2}"} << 0;
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n") << Lines{"one", "two"} << 0;
+    QTest::newRow("unfinished") << QByteArray("one\ntw") << Lines{"one"} << 2;
+    QTest::newRow("empty lines") << QByteArray("\n\none\n") << Lines{"", "", "one"} << 0;
+    QTest::newRow("at the limit") << QByteArray(limit, 'x') + "\nnext\n" << Lines{QByteArray(limit, 'x'), "next"} << 0;
+    QTest::newRow("over the limit") << QByteArray(limit + 1, 'x') + "\nnext\n" << Lines{"next"} << 0;
+    QTest::newRow("far over, unfinished") << QByteArray(5 * limit, 'x') << Lines{} << 0;
+    QTest::newRow("far over, then a line") << QByteArray(5 * limit, 'x') + "tail\n{}\n" << Lines{"{}"} << 0;
+}
+
+void TestGpsd::lines()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(std::vector<QByteArray>, lines);
+    QFETCH(int, pending);
+    for (const qsizetype piece : {stream.size(), qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+        GpsdLines splitter;
+        std::vector<QByteArray> got;
+        for (qsizetype at = 0; at < stream.size(); at += piece) {
+            for (const QByteArray& l : splitter.take(stream.mid(at, piece)))
+                got.push_back(l);
+            QVERIFY(splitter.pending() <= GpsdLines::kLineLimit);
+        }
+        QCOMPARE(got, lines);
+        QCOMPARE(int(splitter.pending()), pending);
+    }
 }
 
 void TestGpsd::servers_data()

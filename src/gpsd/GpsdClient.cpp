@@ -38,15 +38,13 @@ void GpsdClient::setWanted(bool wanted)
         connectNow();
     } else {
         abort();
-        buffer_.clear();
-        skipping_ = false;
+        lines_.clear();
     }
 }
 
 void GpsdClient::connectNow()
 {
-    buffer_.clear();
-    skipping_ = false;
+    lines_.clear();
     silentTicks_ = 0;
     connectingTicks_ = 0;
     socket_.connectToHost(server_.host, server_.port);
@@ -104,42 +102,25 @@ void GpsdClient::onGone()
         emit status(text);
     }
     abort();
-    buffer_.clear();
-    skipping_ = false;
+    lines_.clear();
 }
 
 void GpsdClient::onReadyRead()
 {
     silentTicks_ = 0;
     // The socket holds at most kReadBuffer bytes, and the line buffer at
-    // most kLineLimit: nothing the daemon sends makes either grow beyond.
+    // most a line's limit: nothing the daemon sends makes either grow.
     while (socket_.bytesAvailable() > 0) {
-        const QByteArray chunk = socket_.read(kLineLimit);
+        const QByteArray chunk = socket_.read(GpsdLines::kLineLimit);
         if (chunk.isEmpty())
             break;
-        qsizetype from = 0;
-        for (qsizetype nl = chunk.indexOf('\n'); nl >= 0; nl = chunk.indexOf('\n', from)) {
-            if (!skipping_) {
-                buffer_ += chunk.mid(from, nl - from);
-                if (buffer_.size() <= kLineLimit)
-                    takeLine(buffer_);
-            }
-            buffer_.clear();
-            skipping_ = false;
-            from = nl + 1;
-        }
-        if (!skipping_)
-            buffer_ += chunk.mid(from);
-        if (buffer_.size() > kLineLimit) {
-            buffer_.clear();
-            skipping_ = true;
-        }
+        for (const QByteArray& line : lines_.take(chunk))
+            takeLine(line);
     }
 }
 
-void GpsdClient::takeLine(const QByteArray& raw)
+void GpsdClient::takeLine(const QByteArray& line)
 {
-    const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
     if (line.isEmpty())
         return;
     emit lineRead(line);

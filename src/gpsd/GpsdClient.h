@@ -7,7 +7,6 @@
 
 #include "gpsd/GpsdJson.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QTcpSocket>
 
@@ -16,8 +15,6 @@ namespace lumora {
 class GpsdClient : public QObject {
     Q_OBJECT
 public:
-    // A longer line is not a report: it is dropped up to its line end.
-    static constexpr qsizetype kLineLimit = 16 * 1024;
     // What the socket may hold unread; the daemon waits for the rest.
     static constexpr qint64 kReadBuffer = 64 * 1024;
     // Ticks of silence after which the connection is made anew.
@@ -56,8 +53,7 @@ private:
     QTcpSocket socket_;
     GpsdServer server_;
     bool wanted_ = false;
-    QByteArray buffer_;
-    bool skipping_ = false; // inside a line that was too long
+    GpsdLines lines_;
     int silentTicks_ = 0;
     int connectingTicks_ = 0;
     QString lastStatus_;

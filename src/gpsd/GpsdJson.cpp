@@ -104,6 +104,38 @@ GpsdReport parseGpsdLine(const QByteArray& line, const QDateTime& received)
     return {};
 }
 
+std::vector<QByteArray> GpsdLines::take(const QByteArray& chunk)
+{
+    std::vector<QByteArray> lines;
+    qsizetype from = 0;
+    for (qsizetype nl = chunk.indexOf('\n'); nl >= 0; nl = chunk.indexOf('\n', from)) {
+        if (!skipping_ && buffer_.size() + (nl - from) <= kLineLimit) {
+            buffer_ += chunk.mid(from, nl - from);
+            if (buffer_.endsWith('\r'))
+                buffer_.chop(1);
+            lines.push_back(buffer_);
+        }
+        buffer_.clear();
+        skipping_ = false;
+        from = nl + 1;
+    }
+    if (!skipping_) {
+        if (buffer_.size() + (chunk.size() - from) <= kLineLimit) {
+            buffer_ += chunk.mid(from);
+        } else {
+            buffer_.clear();
+            skipping_ = true;
+        }
+    }
+    return lines;
+}
+
+void GpsdLines::clear()
+{
+    buffer_.clear();
+    skipping_ = false;
+}
+
 QString GpsdServer::text() const
 {
     const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;

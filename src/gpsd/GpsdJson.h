@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace lumora {
 
@@ -27,6 +28,24 @@ struct GpsdReport {
 
 // One line from gpsd, without its line end.
 GpsdReport parseGpsdLine(const QByteArray& line, const QDateTime& received);
+
+// gpsd's lines out of what the socket gives, in pieces of any size. A line
+// longer than kLineLimit is no report: it is dropped whole, up to its line
+// end, so the buffer never holds more than kLineLimit bytes.
+class GpsdLines {
+public:
+    static constexpr qsizetype kLineLimit = 16 * 1024;
+
+    // The complete lines in `chunk` and what came before it, without their
+    // line ends (LF, or CR LF).
+    std::vector<QByteArray> take(const QByteArray& chunk);
+    qsizetype pending() const { return buffer_.size(); }
+    void clear();
+
+private:
+    QByteArray buffer_;
+    bool skipping_ = false; // inside a line that was too long
+};
 
 struct GpsdServer {
     QString host = QStringLiteral("localhost");
