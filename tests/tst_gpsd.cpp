@@ -127,6 +127,10 @@ void TestGpsd::reports_data()
                                  << 0.0;
     QTest::newRow("longitude 180") << tpv(10, -180, 0, 0).trimmed() << int(GpsdReport::Position) << false << "" << 0
                                    << 0 << 0.0;
+    QTest::newRow("latitude 1e56") << QByteArray(R"({"class":"TPV","mode":2,"lat":1.1e56,"lon":179.29})")
+                                   << int(GpsdReport::Position) << false << "" << 0 << 0 << 0.0;
+    QTest::newRow("longitude -1e300") << QByteArray(R"({"class":"TPV","mode":2,"lat":1,"lon":-1e300})")
+                                      << int(GpsdReport::Position) << false << "" << 0 << 0 << 0.0;
     QTest::newRow("fix without latitude") << QByteArray(R"({"class":"TPV","mode":3,"lon":2.25})")
                                           << int(GpsdReport::Nothing) << false << "" << 0 << 0 << 0.0;
     QTest::newRow("latitude as text") << QByteArray(R"({"class":"TPV","mode":3,"lat":"1.5","lon":2.25})")
@@ -538,6 +542,11 @@ void TestGpsd::holderScan()
     QVERIFY(text.contains(QLatin1String("gpsdctl remove /dev/ttyUSB0")));
     QCOMPARE(busyPortMessage(QStringLiteral("COM port not available"), QStringLiteral("/dev/ttyUSB0"), {}),
              QStringLiteral("COM port not available"));
+    // With gpsd chosen already, the port wanted is the DF unit's.
+    const QString chosen =
+        busyPortMessage(QStringLiteral("COM port not available"), QStringLiteral("/dev/ttyUSB0"), held, true);
+    QVERIFY(chosen.contains(QLatin1String("COMM PORT")));
+    QVERIFY(!chosen.contains(QLatin1String("--gpsd")));
 }
 
 void TestGpsd::busyPortNamesGpsd()

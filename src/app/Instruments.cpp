@@ -216,7 +216,8 @@ QString Instruments::noPortMessage() const
     if (PORT_VALID_)
         return base;
     const QString device = MSComm1.devicePath();
-    return busyPortMessage(base, device, holderOf_ ? holderOf_(device) : GpsdHold{});
+    return busyPortMessage(base, device, holderOf_ ? holderOf_(device) : GpsdHold{},
+                           hub_.positionFeed() == PositionFeed::Gpsd);
 }
 
 // --- sources ----------------------------------------------------------------------

@@ -41,18 +41,20 @@ GpsdHold gpsdHolding(const QString& device, const QString& procRoot)
     return hold;
 }
 
-QString busyPortMessage(const QString& base, const QString& device, const GpsdHold& hold)
+QString busyPortMessage(const QString& base, const QString& device, const GpsdHold& hold, bool gpsdChosen)
 {
     if (hold.kind == GpsdHold::None)
         return base;
     const QString who = hold.kind == GpsdHold::Holds
         ? QStringLiteral("%1 is held by gpsd (process %2).").arg(device).arg(hold.pid)
         : QStringLiteral("gpsd is running (process %1) and may hold %2.").arg(hold.pid).arg(device);
-    return base + QStringLiteral("\n\n") + who
-        + QStringLiteral("\n\nTo take the position from gpsd, start Lumora with --gpsd (or choose "
-                         "Position: gpsd in the map window's menu) and connect the DF unit to a port "
-                         "of its own. Or release the device from gpsd: sudo gpsdctl remove %1")
-              .arg(device);
+    const QString what = gpsdChosen
+        ? QStringLiteral("The position already comes from gpsd: choose the DF unit's own port with COMM PORT "
+                         "in the options window.")
+        : QStringLiteral("To take the position from gpsd, start Lumora with --gpsd and connect the DF unit "
+                         "to a port of its own.");
+    return base + QStringLiteral("\n\n") + who + QStringLiteral("\n\n") + what
+        + QStringLiteral(" Or release the device from gpsd: sudo gpsdctl remove %1").arg(device);
 }
 
 } // namespace lumora

@@ -18,8 +18,9 @@ struct GpsdHold {
 GpsdHold gpsdHolding(const QString& device, const QString& procRoot = QStringLiteral("/proc"));
 
 // The message for a busy port: the Parts' text, then what gpsd has to do
-// with it and what to do about it. The Parts' text alone when gpsd is not
-// involved.
-QString busyPortMessage(const QString& base, const QString& device, const GpsdHold& hold);
+// with it and what to do about it (`gpsdChosen`: the position comes from
+// gpsd already, so the port wanted is the DF unit's). The Parts' text alone
+// when gpsd is not involved.
+QString busyPortMessage(const QString& base, const QString& device, const GpsdHold& hold, bool gpsdChosen = false);
 
 } // namespace lumora

@@ -25,6 +25,7 @@ struct DisplayAngle {
 
 // |degrees| on the display's grid: minutes rounded on their single-precision
 // value, halves to even, 60.00 carried into the degrees (as for RMC text).
+// 1000 degrees and more, or no number, give 1000 degrees.
 DisplayAngle displayAngle(double degrees);
 
 struct PositionReading {
