@@ -326,8 +326,12 @@ void TestGpsd::noFixAndSilence()
     QCOMPARE(int(f.instruments().SPEED()), 0);
     rig.gpsd.send(tpv(33.206, -119.741667, 10, 90));
     QVERIFY(showsDigits(f, LAT_DEGX10, LONG_MINX001));
+    // A second receiver of gpsd's without a fix leaves the first one's alone.
+    rig.gpsd.send(R"({"class":"TPV","device":"/dev/ttyUSB1","mode":1})" "\n");
+    QVERIFY(showsDigits(f, LAT_DEGX10, LONG_MINX001));
+    QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 10);
     // No fix: dashes at once, the digits kept behind them.
-    rig.gpsd.send(R"({"class":"TPV","mode":1})" "\n");
+    rig.gpsd.send(R"({"class":"TPV","device":"/dev/ttyACM0","mode":1})" "\n");
     QVERIFY(dashed(f, LAT_DEGX10, LONG_MINX001));
     QCOMPARE(latDigits(f), QStringLiteral("331236"));
     QCOMPARE(int(f.instruments().GPS_TIMEOUT()), 0);

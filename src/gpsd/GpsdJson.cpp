@@ -49,6 +49,7 @@ GpsdReport position(const QJsonObject& o, const QByteArray& line, const QDateTim
     r.received = received;
     r.text = line;
     r.receiverTime = epochSeconds(o);
+    r.device = o.value(QLatin1String("device")).toString().left(256);
     out.kind = GpsdReport::Position;
     if (*mode < 2) // no fix
         return out;

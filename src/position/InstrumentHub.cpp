@@ -24,6 +24,10 @@ bool InstrumentHub::takePosition(const PositionReading& r)
 {
     if (r.feed != feed_)
         return false;
+    // gpsd speaks for every receiver it holds: a second one without a fix
+    // does not blank the position the first one gives.
+    if (!r.valid && GPS_TIMEOUT_ > 0 && !fixDevice_.isEmpty() && r.device != fixDevice_)
+        return false;
     if (!r.valid) {
         lastSentence_.clear();
         GPS_TIMEOUT_ = 0;
@@ -32,6 +36,7 @@ bool InstrumentHub::takePosition(const PositionReading& r)
         return true;
     }
     lastSentence_ = r.text;
+    fixDevice_ = r.device;
     GPS_TIMEOUT_ = kHeartbeat;
     SPEED_ = r.speed;
     COURSE_ = r.course;

@@ -11,6 +11,7 @@
 #include "position/Readings.h"
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <optional>
 
@@ -80,6 +81,7 @@ private:
     int16_t COURSE_ = 0;
     int16_t BEARING_ = 0;
     QByteArray lastSentence_;
+    QString fixDevice_; // gpsd's device of the last fix
     std::optional<GeoPoint> precise_;
     std::optional<int> quality_;
     MotionHistory courses_;  // from fixes moving fast enough for a course

@@ -46,6 +46,7 @@ struct PositionReading {
     std::optional<double> receiverTime;
     QDateTime received;   // when it arrived (UTC)
     QByteArray text;      // the sentence or report it was read from
+    QString device;       // gpsd's device that gave it; empty for the serial line
 };
 
 // A true heading (a compass, a two-antenna receiver, $xxHDT via gpsd).
