@@ -19,6 +19,8 @@
 #include <functional>
 #include <fcntl.h>
 #include <pty.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +83,9 @@ public:
         // -S: our own port. Started by root it drops to an unprivileged
         // user after opening the terminal, which it keeps.
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        // A test that dies takes its daemon along (unless gpsd, started by
+        // root, has dropped its privileges, which clears this).
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(binary(), {QStringLiteral("-N"), QStringLiteral("-n"), QStringLiteral("-S"),
                                   QString::number(port_), slaveName_});
         if (!process_.waitForStarted(5000))

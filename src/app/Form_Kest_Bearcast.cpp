@@ -163,6 +163,7 @@ void Form_Kest_Bearcast::applyPositionFeed(PositionFeed feed, const GpsdServer& 
     gpsdServer_ = server;
     instruments_.setGpsdServer(server);
     instruments_.usePositionFeed(feed);
+    emit positionFeedChanged(feed);
     if (!remember)
         return;
     // Other keys in the file (a newer Lumora's too) stay as they are.

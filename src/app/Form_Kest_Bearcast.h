@@ -107,6 +107,8 @@ signals:
     // EXIT asks the main window to close, through the same confirmation as
     // any other close.
     void closeWanted();
+    // The position's line changed (start-up, the command line, a menu).
+    void positionFeedChanged(lumora::PositionFeed feed);
 
 private:
     // PlotSource
