@@ -5,6 +5,7 @@
 #include "gpsd/GpsdJson.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
+#include "ui/HuntMenu.h"
 #include "ui/MapWindow.h"
 #include "ui/QtSeams.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     MSComm1 port(folder);
     Form_Kest_Bearcast form(folder, port, clock, dialogs);
+    form.setStartOptions(command.options);
     if (gpsd)
         form.setGpsdFromCommandLine(*gpsd);
 
@@ -65,8 +67,12 @@ int main(int argc, char* argv[])
     map.showFeed(feed);
     map.openOnClickOf(main.findChild<QWidget*>(QStringLiteral("Label_IDENT")));
 
+    HuntMenu huntMenu(map, form, feed);
+    huntMenu.tell = [&dialogs](const QString& text) { dialogs.message(text); };
+
     if (!form.startUp())
         return 1;
+    huntMenu.offerUnfinished();
     feed.showDisplayedPosition();
     main.show();
     // The activation warning comes once the window is in its place, so

@@ -20,7 +20,7 @@ endif()
 get_filename_component(shown_base "${root}" DIRECTORY)
 
 # Folder -> folders it must not include from.
-set(lower_folders display serial plot fix map position gpsd)
+set(lower_folders display serial plot fix map journal position gpsd)
 foreach(folder IN LISTS lower_folders)
     set(forbidden_${folder} app ui)
 endforeach()
@@ -30,7 +30,7 @@ foreach(folder IN ITEMS serial position gpsd)
     set(forbidden_${folder} app ui display)
 endforeach()
 # common/ holds what every folder may use, so it uses none of them.
-set(forbidden_common app ui display serial plot fix map position gpsd)
+set(forbidden_common app ui display serial plot fix map journal position gpsd)
 set(forbidden_app ui)
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${root}/*.h" "${root}/*.cpp")

@@ -22,7 +22,7 @@ Instruments::Instruments(SerialPort& port, MainControls& controls, OptionsContro
     Timer_TIMEOUT.setInterval(1000);
     connect(&Timer_TIMEOUT, &QTimer::timeout, this, &Instruments::Timer_TIMEOUT_Timer);
     connect(&MSComm1, &SerialPort::failed, this, &Instruments::portFailed);
-    connect(&intake_, &SerialIntake::bytesRead, this, &Instruments::serialBytes);
+    connect(&intake_, &SerialIntake::bytesRead, this, &Instruments::lineRead);
     connect(&intake_, &SerialIntake::position, this, &Instruments::takePosition);
     connect(&intake_, &SerialIntake::dfReport, this, &Instruments::takeDfReport);
     connect(&intake_, &SerialIntake::plotRequested, this, &Instruments::plotRequested);

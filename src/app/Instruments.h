@@ -93,8 +93,8 @@ signals:
     void gpsFix(double latitude, double longitude, int course, int speed);
     // A DF report gave a bearing from north, now on the display.
     void dfBearing(int bearing);
-    // Every character the serial port gave, as read.
-    void serialBytes(const QByteArray& bytes);
+    // Every character the serial port gave, as read (the journal).
+    void lineRead(const QByteArray& bytes);
     // Every line gpsd sent, as read (its line end taken off).
     void gpsdLine(const QByteArray& line);
     // Every fix of the chosen receiver (serial or gpsd) at full precision

@@ -2,7 +2,12 @@
 
 #include "app/Form_Kest_Bearcast.h"
 #include "common/ColourText.h"
+#include "journal/Export.h"
 #include "plot/Geometry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -14,6 +19,7 @@ MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), f
     connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
     connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
     connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
+    connect(&form, &Form_Kest_Bearcast::huntContinued, this, &MapFeed::huntContinued);
     rebuildStill();
     if (!form.hunt().plots().empty())
         plotAdded(form.hunt().plots().back());
@@ -67,6 +73,53 @@ void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
         return;
     }
     scene_.track = track_.points();
+    emit sceneChanged();
+}
+
+void MapFeed::huntContinued()
+{
+    // The recorded track replaces this run's; the vehicle is where the
+    // hunt stopped until the GPS speaks.
+    track_ = TrackRecorder(track_.minStepM(), track_.maxPoints());
+    for (const JournalTrackPoint& t : form_.continuedTrack())
+        track_.add(t.latitude, t.longitude);
+    scene_.track = track_.points();
+    hasGps_ = false;
+    if (!track_.points().empty())
+        scene_.vehicle = MapVehicle{track_.points().back().latitude, track_.points().back().longitude, 0.0, false};
+    else if (!form_.hunt().plots().empty())
+        plotAdded(form_.hunt().plots().back());
+    rebuildStill();
+}
+
+bool MapFeed::addReference(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Lumora cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    ExportHunt hunt;
+    QString why;
+    if (!readAnyHunt(file.readAll(), hunt, &why)) {
+        *error = QStringLiteral("Lumora cannot show %1: %2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    MapReference ref;
+    ref.name = QFileInfo(path).completeBaseName();
+    for (const ExportPlot& p : hunt.plots)
+        ref.plots.push_back(MapPlot{p.number, p.latitude, p.longitude, double(p.bearing), p.rangeMiles, p.excluded});
+    if (hunt.fix.ok)
+        ref.fix = MapFix{hunt.fix.latitude, hunt.fix.longitude, hunt.fix.ellipse.semiMajor, hunt.fix.ellipse.semiMinor,
+                         hunt.fix.ellipse.majorAzimuth};
+    scene_.references.push_back(std::move(ref));
+    emit sceneChanged();
+    return true;
+}
+
+void MapFeed::clearReferences()
+{
+    scene_.references.clear();
     emit sceneChanged();
 }
 

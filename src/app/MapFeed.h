@@ -29,6 +29,10 @@ public:
     // displays hold (the settings' position after start-up), so that the
     // map opens where the operator is rather than on the whole world.
     void showDisplayedPosition();
+    // An earlier hunt file or journal shown faded beside this hunt, never
+    // part of it; false and why when the file is not a hunt.
+    bool addReference(const QString& path, QString* error);
+    void clearReferences();
 
 signals:
     // The plots, the fix, the colour or the whole track changed.
@@ -40,6 +44,7 @@ private:
     void rebuildStill();
     void gpsFix(double latitude, double longitude, int course, int speed);
     void plotAdded(const Plot& plot);
+    void huntContinued();
 
     Form_Kest_Bearcast& form_;
     MapScene scene_;

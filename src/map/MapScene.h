@@ -3,6 +3,7 @@
 // window's owner, so the map never reaches into the program's state.
 
 #include <QColor>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -32,12 +33,20 @@ struct MapFix {
     double semiMajorM = 0, semiMinorM = 0, majorAzimuthDeg = 0;
 };
 
+// An earlier hunt shown for reference, faded, apart from the current one.
+struct MapReference {
+    QString name;
+    std::vector<MapPlot> plots;
+    std::optional<MapFix> fix;
+};
+
 struct MapScene {
     std::vector<MapPlot> plots;        // in plot order
     std::vector<MapTrackPoint> track;  // this run's GPS track
     std::optional<MapVehicle> vehicle; // current position
     std::optional<MapFix> fix;         // with its 95 % ellipse
     QColor vectorColour = QColor(255, 0, 0);
+    std::vector<MapReference> references; // earlier hunts, under the current one
 };
 
 } // namespace lumora

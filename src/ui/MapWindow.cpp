@@ -53,9 +53,12 @@ MapWindow::MapWindow(const QString& dataFolder, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    menuBar_ = new QMenuBar(this);
+    layout->setMenuBar(menuBar_);
     view_ = new MapView(this);
     view_->setObjectName(QStringLiteral("mapView"));
-    layout->addWidget(view_);
+    layout->addWidget(view_, 1);
     view_->setTileFolder(QDir(dataFolder).filePath(QStringLiteral("tiles")));
 
     saveLater_.setSingleShot(true);
@@ -79,6 +82,11 @@ void MapWindow::showFeed(MapFeed& feed)
     connect(&feed, &MapFeed::moved, view_,
             [this, &feed] { view_->setMotion(feed.scene().track, feed.scene().vehicle); });
     connect(view_, &MapView::lineClicked, &feed, &MapFeed::toggleExclusion);
+}
+
+void MapWindow::addBar(QWidget* bar)
+{
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar);
 }
 
 void MapWindow::openOnClickOf(QWidget* w)
