@@ -7,6 +7,7 @@
 #include "ui/MainWindow.h"
 #include "ui/HuntMenu.h"
 #include "ui/MapWindow.h"
+#include "ui/PositionMenu.h"
 #include "ui/QtSeams.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ int main(int argc, char* argv[])
 
     HuntMenu huntMenu(map, form, feed);
     huntMenu.tell = [&dialogs](const QString& text) { dialogs.message(text); };
+    PositionMenu positionMenu(map, form);
 
     if (!form.startUp())
         return 1;

@@ -11,6 +11,10 @@
 #include "support/Fakes.h"
 #include "support/Observe.h"
 #include "support/TestUtil.h"
+#include "ui/MapWindow.h"
+#include "ui/PositionMenu.h"
+
+#include <QAction>
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -92,6 +96,7 @@ private slots:
     void preferencesRoundTrip();
     void preferencesBound();
     void choiceRemembered();
+    void positionMenu();
 };
 
 // --- gpsd's reports -----------------------------------------------------------------
@@ -676,6 +681,42 @@ void TestGpsd::choiceRemembered()
     form.CmdButton_POSIT_SOURCE_Click();
     port.feed(nmea("GPRMC,1,A,4807.038,N,01131.000,E,5,5,1,,") + "\r\n");
     QCOMPARE(digits(form, LAT_DEGX10, LAT_MINX001), QStringLiteral("480704"));
+}
+
+// The map window's Position menu shows the choice and makes it.
+void TestGpsd::positionMenu()
+{
+    FakeGpsd gpsd;
+    Rig rig;
+    QDir().mkpath(rig.folder());
+    QFile ini(rig.folder() + QStringLiteral("Lumora.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("gpsd=127.0.0.1:%1\n").arg(gpsd.port()).toLatin1());
+    ini.close();
+    MapWindow map(rig.folder());
+    PositionMenu menu(map, rig.f());
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(menu.serialAction()->isChecked());
+    QCOMPARE(menu.gpsdAction()->text(),
+             QStringLiteral("gpsd at 127.0.0.1:%1 (DF unit on the serial line)").arg(gpsd.port()));
+
+    menu.gpsdAction()->trigger();
+    QCOMPARE(f.positionFeed(), PositionFeed::Gpsd);
+    QVERIFY(menu.gpsdAction()->isChecked() && !menu.serialAction()->isChecked());
+    QVERIFY(gpsd.waitForWatch());
+    QCOMPARE(Preferences::load(f.preferencesPath()).value(QStringLiteral("position_source")), QStringLiteral("gpsd"));
+    f.CmdButton_POSIT_SOURCE_Click();
+    gpsd.send(tpv(48.1173, 11.516667, 10, 84.4));
+    QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("480704"));
+
+    menu.serialAction()->trigger();
+    QCOMPARE(f.positionFeed(), PositionFeed::Serial);
+    QVERIFY(menu.serialAction()->isChecked());
+    QCOMPARE(Preferences::load(f.preferencesPath()).value(QStringLiteral("position_source")), QStringLiteral("serial"));
+    // gpsd's fixes are not the position now; the displays time out.
+    gpsd.send(tpv(33.206, -119.741667, 10, 90));
+    QCOMPARE(digits(f, LAT_DEGX10, LAT_MINX001), QStringLiteral("480704"));
 }
 
 QTEST_MAIN(TestGpsd)

@@ -57,6 +57,7 @@ public:
     // in Lumora.ini.
     void choosePositionFeed(PositionFeed feed);
     PositionFeed positionFeed() const { return instruments_.positionFeed(); }
+    const GpsdServer& gpsdServer() const { return gpsdServer_; }
     const QString& dataFolder() const { return dataFolder_; }
     QString settingsPath() const { return dataFolder_ + QStringLiteral("Vantor.ini"); }
 

@@ -51,8 +51,8 @@ QString busyPortMessage(const QString& base, const QString& device, const GpsdHo
     const QString what = gpsdChosen
         ? QStringLiteral("The position already comes from gpsd: choose the DF unit's own port with COMM PORT "
                          "in the options window.")
-        : QStringLiteral("To take the position from gpsd, start Lumora with --gpsd and connect the DF unit "
-                         "to a port of its own.");
+        : QStringLiteral("To take the position from gpsd, choose gpsd in the map window's Position menu (or "
+                         "start Lumora with --gpsd) and connect the DF unit to a port of its own.");
     return base + QStringLiteral("\n\n") + who + QStringLiteral("\n\n") + what
         + QStringLiteral(" Or release the device from gpsd: sudo gpsdctl remove %1").arg(device);
 }
