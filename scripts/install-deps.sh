@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="${*:-build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev \
-libgeographiclib-dev fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils gpsd gpsd-clients}"
+libgeographiclib-dev libqt6sql6-sqlite fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils gpsd gpsd-clients}"
 
 missing=""
 for p in $PACKAGES; do
