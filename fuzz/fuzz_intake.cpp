@@ -85,7 +85,7 @@ void checkFraming(QString buffer)
             if (!isRmcMarkerAt(frame.text, 0) || frame.text.contains(QLatin1Char('\r')))
                 broken("an RMC frame \"%s\"", qPrintable(frame.text));
             checkFix(parseRmc(frame.text));
-        } else if (frame.kind == Frame::Df && frame.text.size() > 3) {
+        } else if (frame.kind == Frame::Df && frame.text.contains(QLatin1Char('\r'))) {
             broken("a DF frame \"%s\"", qPrintable(frame.text));
         }
     }

@@ -2,8 +2,8 @@
 # Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake),
 # the settings file reader (fuzz_settings), the map's Map.ini reader
 # (fuzz_mapini) and its tile decoder (fuzz_tile), the journal reader
-# (fuzz_journal) and lumora-fix's hunt-file reader with hunts written and
-# read back (fuzz_huntfile). Builds build-fuzz from
+# (fuzz_journal), lumora-fix's hunt-file reader with hunts written and
+# read back (fuzz_huntfile) and gpsd's reports (fuzz_gpsd). Builds build-fuzz from
 # fuzz/CMakeLists.txt with clang (the core library instrumented too), runs
 # each target for FUZZ_SECONDS (default 60) from the seed corpus in
 # fuzz/corpus, and says how many inputs ran, the coverage reached and
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${JOBS:-2}"
-targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_mapini fuzz_tile fuzz_journal fuzz_huntfile}"
+targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_mapini fuzz_tile fuzz_journal fuzz_huntfile fuzz_gpsd}"
 
 # clang 14 and its sanitizer and libFuzzer runtime.
 sh scripts/install-deps.sh clang libclang-rt-14-dev
@@ -73,6 +73,22 @@ cat >"$build/fuzz_settings.dict" <<'DICT'
 "S"
 "E"
 "W"
+DICT
+cat >"$build/fuzz_gpsd.dict" <<'DICT'
+"\x0a"
+"\x0d\x0a"
+"{\"class\":\"TPV\","
+"{\"class\":\"ATT\","
+"\"mode\":3"
+"\"lat\":"
+"\"lon\":"
+"\"speed\":"
+"\"track\":"
+"\"heading\":"
+"\"time\":\"2026-12-12T12:00:00.000Z\""
+"89.99999999"
+"-180.0"
+"1e308"
 DICT
 
 cat >"$build/fuzz_mapini.dict" <<'DICT'

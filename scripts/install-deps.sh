@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="${*:-build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev \
-libgeographiclib-dev libqt6sql6-sqlite fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils}"
+libgeographiclib-dev libqt6sql6-sqlite fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils gpsd gpsd-clients}"
 
 missing=""
 for p in $PACKAGES; do
@@ -26,5 +26,28 @@ else
 fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+# The tests run gpsd themselves, as an ordinary process on a port of their
+# own: installing it must not start (or enable) the system's daemon, so
+# service starts are refused while the packages go in, unless the machine
+# already refuses them.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+fi
+status=0
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+$SUDO apt-get install -y -qq --no-install-recommends $missing || status=$?
+[ -n "$own_policy" ] && $SUDO rm -f "$policy"
+case " $missing " in
+*" gpsd "*)
+    # Debian enables gpsd's socket for the next boot; the hunt set-up in the
+    # README says how to turn it on when it is wanted.
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+        $SUDO systemctl disable --now gpsd.socket gpsd.service >/dev/null 2>&1 || true
+    fi
+    ;;
+esac
+exit $status

@@ -4,10 +4,12 @@
 #include "app/MapFeed.h"
 #include "app/SingleInstance.h"
 #include "common/AtomicFile.h"
+#include "gpsd/GpsdJson.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
 #include "ui/HuntMenu.h"
 #include "ui/MapWindow.h"
+#include "ui/PositionMenu.h"
 #include "ui/QtSeams.h"
 
 #include <QApplication>
@@ -33,6 +35,15 @@ int main(int argc, char* argv[])
     if (!command.error.isEmpty()) {
         std::fprintf(stderr, "lumora: %s\n", qPrintable(command.error));
         return 2;
+    }
+    std::optional<GpsdServer> gpsd;
+    if (command.options.gpsd) {
+        gpsd = parseGpsdServer(*command.options.gpsd);
+        if (!gpsd) {
+            std::fprintf(stderr, "lumora: --gpsd: \"%s\" is not HOST, HOST:PORT or [ADDRESS]:PORT\n",
+                         qPrintable(*command.options.gpsd));
+            return 2;
+        }
     }
     QApplication app(argc, argv);
     // Fusion draws a button in the background colour set on it.
@@ -64,6 +75,8 @@ int main(int argc, char* argv[])
     MSComm1 port(folder);
     Form_Kest_Bearcast form(folder, port, clock, dialogs);
     form.setStartOptions(command.options);
+    if (gpsd)
+        form.setGpsdFromCommandLine(*gpsd);
 
     MainWindow main(form);
     OptionsWindow options(form, main);
@@ -97,6 +110,7 @@ int main(int argc, char* argv[])
         auto* huntMenu = new HuntMenu(*map, form, *feed); // the window owns it
         huntMenu->tell = [&dialogs](const QString& text) { dialogs.message(text); };
         huntMenu->offerUnfinished();
+        new PositionMenu(*map, form); // the window owns it
         // The map opens below the main window without taking the focus from it.
         map->placeBelow(&main);
         map->setAttribute(Qt::WA_ShowWithoutActivating);

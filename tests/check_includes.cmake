@@ -47,6 +47,13 @@ foreach(folder IN LISTS tree_folders)
         set(forbidden_${folder} app ui)
     endif()
 endforeach()
+# The instruments' lines and their readings know no display: the
+# presenter in app/ puts readings on it.
+foreach(folder IN ITEMS serial position gpsd)
+    if(folder IN_LIST tree_folders)
+        list(APPEND forbidden_${folder} display)
+    endif()
+endforeach()
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${root}/*.h" "${root}/*.cpp")
 list(SORT sources)

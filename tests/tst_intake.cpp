@@ -81,6 +81,12 @@ private slots:
 
     void dfBearings_data();
     void dfBearings();
+    void dfReportText_data();
+    void dfReportText();
+    void dfReportsThatAreNoBearing_data();
+    void dfReportsThatAreNoBearing();
+    void plotCarriesQualityAndPreciseObserver_data();
+    void plotCarriesQualityAndPreciseObserver();
     void dfWithoutFixOrSpeed();
     void dfManualSourceIgnoresReports();
 };
@@ -90,7 +96,7 @@ Q_DECLARE_METATYPE(Frames)
 
 namespace {
 Frame rmcFrame(const QByteArray& s) { return {Frame::Rmc, QString::fromLatin1(s)}; }
-Frame dfFrame(const char* s) { return {Frame::Df, QString::fromLatin1(s)}; }
+Frame dfFrame(const QByteArray& s) { return {Frame::Df, QString::fromLatin1(s)}; }
 Frame plotFrame() { return {Frame::Plot, QString()}; }
 } // namespace
 
@@ -111,7 +117,11 @@ void TestIntake::framing_data()
                                      << QString::fromLatin1(fix.left(30));
     QTest::newRow("leading garbage") << QList<QByteArray>{"xx%1" + body + "\r"} << Frames{rmcFrame(body)} << "";
     QTest::newRow("DF report") << QList<QByteArray>{"%123\r"} << Frames{dfFrame("123")} << "";
-    QTest::newRow("DF short report keeps its return") << QList<QByteArray>{"%7\r$"} << Frames{dfFrame("7\r")} << "$";
+    QTest::newRow("DF short report") << QList<QByteArray>{"%7\r$"} << Frames{dfFrame("7")} << "$";
+    QTest::newRow("DF report with its quality") << QList<QByteArray>{"%045/7\r\n"} << Frames{dfFrame("045/7")}
+                                                << "\n";
+    QTest::newRow("DF garbage is framed whole") << QList<QByteArray>{"%xyz\r%\r%9999\r"}
+                                                << Frames{dfFrame("xyz"), dfFrame(""), dfFrame("9999")} << "";
     QTest::newRow("DF before GPS, in one read") << QList<QByteArray>{"%045\r" + body + "\r"}
                                                 << Frames{dfFrame("045"), rmcFrame(body)} << "";
     QTest::newRow("GPS, DF, plot in one read") << QList<QByteArray>{body + "\r%045\r@PLOT\r"}
@@ -146,7 +156,7 @@ void TestIntake::framing_data()
     QTest::newRow("marker too far before its return") << QList<QByteArray>{"%045" + QByteArray(97, 'x') + "\r"}
                                                       << Frames{} << "";
     QTest::newRow("marker just near enough") << QList<QByteArray>{"%045" + QByteArray(96, 'x') + "\r"}
-                                             << Frames{dfFrame("045")} << "";
+                                             << Frames{dfFrame(QByteArray("045" + QByteArray(96, 'x')))} << "";
 }
 
 void TestIntake::framing()
@@ -171,39 +181,42 @@ void TestIntake::framing()
     QCOMPARE(buffer, leftover);
 }
 
-// The line keeps its last 100 characters: a report is taken only when its
-// "%" stands within 100 characters of its carriage return, however the
-// characters are split into reads.
+// The line keeps its last 100 characters: a unit is taken only when its
+// marker stands within 100 characters of its carriage return, however the
+// characters are split into reads. A DF report is digits alone, so the
+// distance shows on a plot request; reports show the trim of noise.
 void TestIntake::reportMarkerWithin100Characters_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
-    QTest::addColumn<QString>("bearing"); // "010" when the report is not taken
+    QTest::addColumn<QString>("bearing"); // "010" when no report is taken
+    QTest::addColumn<int>("plots");
 
-    const QByteArray near = "%045" + QByteArray(96, 'x') + "\r";
-    const QByteArray far = "%045" + QByteArray(97, 'x') + "\r";
+    const QByteArray near = "@PLOT" + QByteArray(95, 'x') + "\r";
+    const QByteArray far = "@PLOT" + QByteArray(96, 'x') + "\r";
     auto oneByOne = [](const QByteArray& bytes) {
         QList<QByteArray> reads;
         for (char c : bytes)
             reads << QByteArray(1, c);
         return reads;
     };
-    QTest::newRow("within 100, one read") << QList<QByteArray>{near} << "045";
-    QTest::newRow("beyond 100, one read") << QList<QByteArray>{far} << "010";
-    QTest::newRow("within 100, one by one") << oneByOne(near) << "045";
-    QTest::newRow("beyond 100, one by one") << oneByOne(far) << "010";
-    QTest::newRow("within 100, return read alone") << QList<QByteArray>{near.chopped(1), "\r"} << "045";
-    QTest::newRow("beyond 100, return read alone") << QList<QByteArray>{far.chopped(1), "\r"} << "010";
+    QTest::newRow("within 100, one read") << QList<QByteArray>{near} << "010" << 1;
+    QTest::newRow("beyond 100, one read") << QList<QByteArray>{far} << "010" << 0;
+    QTest::newRow("within 100, one by one") << oneByOne(near) << "010" << 1;
+    QTest::newRow("beyond 100, one by one") << oneByOne(far) << "010" << 0;
+    QTest::newRow("within 100, return read alone") << QList<QByteArray>{near.chopped(1), "\r"} << "010" << 1;
+    QTest::newRow("beyond 100, return read alone") << QList<QByteArray>{far.chopped(1), "\r"} << "010" << 0;
     // Long noise trimmed away in front of a report that survives the trim.
     QTest::newRow("report after 140 characters of noise")
-        << QList<QByteArray>{QByteArray(140, 'x') + "%01", "2\r" + QByteArray(120, 'y')} << "012";
+        << QList<QByteArray>{QByteArray(140, 'x') + "%01", "2\r" + QByteArray(120, 'y')} << "012" << 0;
     QTest::newRow("report buried under 120 characters")
-        << QList<QByteArray>{"%045" + QByteArray(120, 'y'), "\r"} << "010";
+        << QList<QByteArray>{"%045" + QByteArray(120, 'y'), "\r"} << "010" << 0;
 }
 
 void TestIntake::reportMarkerWithin100Characters()
 {
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QString, bearing);
+    QFETCH(int, plots);
     Live rig;
     Form_Kest_Bearcast& f = rig.f();
     rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,30,0,1,,") + "\r\n%010\r");
@@ -213,9 +226,11 @@ void TestIntake::reportMarkerWithin100Characters()
         rig.port.feed(r);
     QCOMPARE(bearingDigits(f), bearing);
     QVERIFY(facesShowValues(f, BRGX100, BRGX1));
+    QCOMPARE(f.hunt().size(), plots);
     // Nothing framed out of what the trim left behind.
     rig.port.feed("\r");
     QCOMPARE(bearingDigits(f), bearing);
+    QCOMPARE(f.hunt().size(), plots);
 }
 
 // The same stream in reads of every size gives the same displays and the
@@ -557,11 +572,11 @@ void TestIntake::dfBearings_data()
     QTest::newRow("300 + 000") << 300 << QByteArray("%000") << "000" << "300";
     QTest::newRow("0 + 359") << 0 << QByteArray("%359") << "000" << "359";
     QTest::newRow("200 + 100 over 8") << 200 << QByteArray("%100") << "289" << "300";
-    QTest::newRow("45 + 45") << 45 << QByteArray("%045xyz") << "123" << "090";
-    QTest::newRow("7.5 rounds to 8") << 100 << QByteArray("%7.5") << "000" << "108";
+    QTest::newRow("45 + 45") << 45 << QByteArray("%045") << "123" << "090";
+    QTest::newRow("one digit") << 100 << QByteArray("%8") << "000" << "108";
     QTest::newRow("12 then return") << 10 << QByteArray("%12") << "000" << "022";
-    QTest::newRow("no number reads 0") << 123 << QByteArray("%abc") << "000" << "123";
-    QTest::newRow("negative relative") << 10 << QByteArray("%-20") << "000" << "350";
+    QTest::newRow("quality figure") << 45 << QByteArray("%045/7") << "123" << "090";
+    QTest::newRow("quality 0") << 0 << QByteArray("%359/0") << "000" << "359";
     QTest::newRow("sum above 720") << 359 << QByteArray("%999") << "000" << "278";
 }
 
@@ -589,6 +604,119 @@ void TestIntake::dfBearings()
     QCOMPARE(addPlot(f), expected);
 
     QCOMPARE(ticksUntilDashed(f, BRGX100, BRGX1), 10);
+}
+
+void TestIntake::dfReportText_data()
+{
+    QTest::addColumn<QString>("text"); // between "%" and the carriage return
+    QTest::addColumn<int>("relative"); // -1: no bearing
+    QTest::addColumn<int>("quality");  // -1: none
+    QTest::newRow("three digits") << "045" << 45 << -1;
+    QTest::newRow("one digit") << "7" << 7 << -1;
+    QTest::newRow("two digits") << "12" << 12 << -1;
+    QTest::newRow("359") << "359" << 359 << -1;
+    QTest::newRow("999") << "999" << 999 << -1;
+    QTest::newRow("quality 7") << "045/7" << 45 << 7;
+    QTest::newRow("quality 0") << "0/0" << 0 << 0;
+    QTest::newRow("quality 9") << "359/9" << 359 << 9;
+    QTest::newRow("letters") << "xyz" << -1 << -1;
+    QTest::newRow("empty") << "" << -1 << -1;
+    QTest::newRow("four digits") << "9999" << -1 << -1;
+    QTest::newRow("minus") << "-45" << -1 << -1;
+    QTest::newRow("plus") << "+45" << -1 << -1;
+    QTest::newRow("decimal") << "7.5" << -1 << -1;
+    QTest::newRow("digits then letters") << "045xyz" << -1 << -1;
+    QTest::newRow("leading blank") << " 45" << -1 << -1;
+    QTest::newRow("trailing blank") << "45 " << -1 << -1;
+    QTest::newRow("slash alone") << "045/" << -1 << -1;
+    QTest::newRow("two quality digits") << "045/77" << -1 << -1;
+    QTest::newRow("quality not a digit") << "045/x" << -1 << -1;
+    QTest::newRow("no bearing before the slash") << "/7" << -1 << -1;
+    QTest::newRow("two slashes") << "045/7/1" << -1 << -1;
+    QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x94\xef\xbc\x95") << -1 << -1;
+}
+
+void TestIntake::dfReportText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, relative);
+    QFETCH(int, quality);
+    const std::optional<DfReport> r = parseDfReport(text);
+    QCOMPARE(r.has_value(), relative >= 0);
+    if (!r)
+        return;
+    QCOMPARE(r->relative, relative);
+    QCOMPARE(r->quality.value_or(-1), quality);
+}
+
+// A report that is not a bearing is noise: the display keeps the last
+// bearing and its heartbeat runs on as if nothing had come.
+void TestIntake::dfReportsThatAreNoBearing_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("letters") << QByteArray("%xyz\r");
+    QTest::newRow("marker alone") << QByteArray("%\r");
+    QTest::newRow("noise with a marker") << QByteArray("\x01\xfe%\x7f\r");
+    QTest::newRow("four digits") << QByteArray("%9999\r");
+    QTest::newRow("negative") << QByteArray("%-45\r");
+    QTest::newRow("digits then letters") << QByteArray("%045xyz\r");
+    QTest::newRow("decimal") << QByteArray("%7.5\r");
+    QTest::newRow("slash alone") << QByteArray("%045/\r");
+    QTest::newRow("two quality digits") << QByteArray("%045/77\r");
+}
+
+void TestIntake::dfReportsThatAreNoBearing()
+{
+    QFETCH(QByteArray, report);
+    Live rig;
+    Form_Kest_Bearcast& f = rig.f();
+    rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,10,45,1,,") + "\r\n%010\r\n");
+    QCOMPARE(bearingDigits(f), QStringLiteral("055"));
+    for (int i = 0; i < 4; ++i) {
+        rig.port.feed(nmea("GPRMC,1,A,3425.110,N,11944.500,W,10,45,1,,") + "\r\n");
+        f.instruments().Timer_TIMEOUT_Timer();
+    }
+    QSignalSpy shown(&f.instruments(), &Instruments::dfBearing);
+    rig.port.feed(report + nmea("GPRMC,1,A,3425.110,N,11944.500,W,10,45,1,,") + "\r\n");
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(bearingDigits(f), QStringLiteral("055"));
+    QVERIFY(facesShowValues(f, BRGX100, BRGX1));
+    // Six seconds of the last real report's ten are left.
+    QCOMPARE(ticksUntilDashed(f, BRGX100, BRGX1), 6);
+}
+
+// A plot from the instruments carries the DF unit's quality figure and the
+// receiver's position at full precision; a manual source gives neither.
+void TestIntake::plotCarriesQualityAndPreciseObserver_data()
+{
+    QTest::addColumn<bool>("gps");
+    QTest::addColumn<bool>("df");
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<int>("quality"); // -1: none
+    QTest::newRow("both instruments, quality") << true << true << QByteArray("%045/7") << 7;
+    QTest::newRow("both instruments, no quality") << true << true << QByteArray("%045") << -1;
+    QTest::newRow("manual position") << false << true << QByteArray("%045/3") << 3;
+    QTest::newRow("manual bearing") << true << false << QByteArray("%045/3") << -1;
+}
+
+void TestIntake::plotCarriesQualityAndPreciseObserver()
+{
+    QFETCH(bool, gps);
+    QFETCH(bool, df);
+    QFETCH(QByteArray, report);
+    QFETCH(int, quality);
+    Live rig(gps, df);
+    Form_Kest_Bearcast& f = rig.f();
+    rig.port.feed(nmea("GPRMC,1,A,3425.12345,S,11944.49876,E,10,45,1,,") + "\r\n" + report + "\r\n");
+    QVERIFY(!addPlot(f).isEmpty());
+    const Plot& p = f.hunt().plots().back();
+    QCOMPARE(p.quality.value_or(-1), quality);
+    QCOMPARE(p.preciseObserver.has_value(), gps);
+    if (gps) {
+        QCOMPARE(p.preciseObserver->latitude, -(34 + 25.12345 / 60));
+        QCOMPARE(p.preciseObserver->longitude, 119 + 44.49876 / 60);
+        QCOMPARE(latDigits(f), QStringLiteral("342512"));
+    }
 }
 
 void TestIntake::dfWithoutFixOrSpeed()

@@ -44,14 +44,27 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
     connect(&instruments_, &Instruments::gpsFix, &liveFix_,
             [this](double lat, double lon) { liveFix_.setOperatorPosition(lat, lon); });
     connect(&liveFix_, &LiveFix::labelChanged, &m_.Label_IDENT, &Element::setCaption);
+    // Why a DF report made no bearing stands in the label until one does.
+    connect(&instruments_, &Instruments::bearingNoticeChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) {
+            m_.Label_IDENT.setCaption(liveFix_.label().isEmpty() ? identBeforeNotice_ : liveFix_.label());
+            return;
+        }
+        if (!m_.Label_IDENT.caption().startsWith(QLatin1String("TURNING")))
+            identBeforeNotice_ = m_.Label_IDENT.caption();
+        m_.Label_IDENT.setCaption(text);
+    });
     connect(&liveFix_, &LiveFix::problem, this, &Form_Kest_Bearcast::report);
     // The journal: each plot before it counts, the operator's exclusions,
     // the track and the line's characters.
     plotter_.setLog(&journal_);
     connect(&journal_, &Journal::problem, this, &Form_Kest_Bearcast::report);
     connect(&liveFix_, &LiveFix::exclusionChanged, &journal_, &Journal::recordExclusion);
-    connect(&instruments_, &Instruments::gpsFix, &journal_,
-            [this](double lat, double lon) { journal_.recordTrack(lat, lon); });
+    // The track at the receiver's full precision, from whichever line.
+    connect(&instruments_, &Instruments::positionReading, &journal_, [this](const PositionReading& r) {
+        if (r.valid)
+            journal_.recordTrack(r.precise.latitude, r.precise.longitude);
+    });
     connect(&instruments_, &Instruments::lineRead, &journal_, &Journal::recordSerial);
     connect(&plotter_.hunt(), &Hunt::plotAdded, this, [this] { freshHunt_ = false; });
 }
@@ -77,6 +90,16 @@ Origin Form_Kest_Bearcast::positionOrigin() const
 Origin Form_Kest_Bearcast::bearingOrigin() const
 {
     return instruments_.bearingSource() == Source::Manual ? Origin::Manual : Origin::Df;
+}
+
+std::optional<int> Form_Kest_Bearcast::bearingQuality() const
+{
+    return instruments_.bearingSource() == Source::Manual ? std::nullopt : instruments_.bearingQuality();
+}
+
+std::optional<GeoPoint> Form_Kest_Bearcast::preciseObserver() const
+{
+    return instruments_.positionSource() == Source::Manual ? std::nullopt : instruments_.preciseFix();
 }
 
 QString Form_Kest_Bearcast::dataFolderPath()
@@ -128,6 +151,18 @@ bool Form_Kest_Bearcast::startUp()
         readSettings();
 
     instruments_.probePort();
+
+    // Where the position comes from: the command line, else Lumora.ini.
+    const Preferences prefs = Preferences::load(preferencesPath());
+    if (commandLineGpsd_) {
+        applyPositionFeed(PositionFeed::Gpsd, *commandLineGpsd_, true);
+    } else {
+        const std::optional<GpsdServer> remembered =
+            parseGpsdServer(prefs.value(QLatin1String(Preferences::kGpsd)));
+        const bool gpsd = prefs.value(QLatin1String(Preferences::kPositionSource)) == QLatin1String("gpsd");
+        applyPositionFeed(gpsd ? PositionFeed::Gpsd : PositionFeed::Serial, remembered.value_or(GpsdServer{}),
+                          false);
+    }
 
     for (int i = 0; i < kPositionCells; ++i)
         m_.cells[static_cast<size_t>(i)].showValue();
@@ -322,6 +357,30 @@ bool Form_Kest_Bearcast::continueHunt(const QString& file, QString* error)
     return true;
 }
 
+void Form_Kest_Bearcast::choosePositionFeed(PositionFeed feed)
+{
+    applyPositionFeed(feed, gpsdServer_, true);
+}
+
+void Form_Kest_Bearcast::applyPositionFeed(PositionFeed feed, const GpsdServer& server, bool remember)
+{
+    gpsdServer_ = server;
+    instruments_.setGpsdServer(server);
+    instruments_.usePositionFeed(feed);
+    emit positionFeedChanged(feed);
+    if (!remember)
+        return;
+    // Other keys in the file (a newer Lumora's too) stay as they are.
+    const QString path = preferencesPath();
+    Preferences prefs = Preferences::load(path);
+    prefs.setValue(QLatin1String(Preferences::kPositionSource),
+                   feed == PositionFeed::Gpsd ? QStringLiteral("gpsd") : QStringLiteral("serial"));
+    prefs.setValue(QLatin1String(Preferences::kGpsd), server.text());
+    QString reason;
+    if (!prefs.save(path, &reason))
+        report(QStringLiteral("Lumora could not write %1: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
 void Form_Kest_Bearcast::CmdButton_EXIT_Click()
 {
     emit closeWanted();
@@ -335,7 +394,7 @@ void Form_Kest_Bearcast::CmdButton_SHOW_OPTIONS_Click()
 void Form_Kest_Bearcast::Form_Activate()
 {
     if (!instruments_.PORT_VALID())
-        dialogs_.message(QLatin1String(Instruments::kNoPortMessage));
+        dialogs_.message(instruments_.noPortMessage());
 }
 
 void Form_Kest_Bearcast::stepUpClick(CellId id)

@@ -13,12 +13,13 @@
 #include "journal/Journal.h"
 #include "journal/JournalFormat.h"
 #include "plot/Plotter.h"
-#include "serial/Instruments.h"
+#include "app/Instruments.h"
 #include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace lumora {
 
@@ -48,6 +49,17 @@ public:
     // Space adds a plot; every key is discarded either way.
     void keyDown(int key);
     static QString dataFolderPath();
+    QString preferencesPath() const { return dataFolder_ + QStringLiteral("Lumora.ini"); }
+
+    // --- where the position comes from -------------------------------------------
+    // `lumora --gpsd [HOST[:PORT]]`: gpsd for this run and the next ones.
+    // Set before startUp(); without it Lumora.ini's choice stands.
+    void setGpsdFromCommandLine(const GpsdServer& server) { commandLineGpsd_ = server; }
+    // The operator's choice (a menu): the serial line or gpsd, remembered
+    // in Lumora.ini.
+    void choosePositionFeed(PositionFeed feed);
+    PositionFeed positionFeed() const { return instruments_.positionFeed(); }
+    const GpsdServer& gpsdServer() const { return gpsdServer_; }
     const QString& dataFolder() const { return dataFolder_; }
     QString settingsPath() const { return dataFolder_ + datafolder::kSettings; }
 
@@ -125,6 +137,8 @@ signals:
     // EXIT asks the main window to close, through the same confirmation as
     // any other close.
     void closeWanted();
+    // The position's line changed (start-up, the command line, a menu).
+    void positionFeedChanged(lumora::PositionFeed feed);
 
 private:
     // PlotSource
@@ -132,8 +146,11 @@ private:
     bool bearingLive() const override;
     Origin positionOrigin() const override;
     Origin bearingOrigin() const override;
+    std::optional<int> bearingQuality() const override;
+    std::optional<GeoPoint> preciseObserver() const override;
 
     void readSettings();
+    void applyPositionFeed(PositionFeed feed, const GpsdServer& server, bool remember);
     void writeSettings();
     void applySettings(const SettingsValues& v);
     SettingsValues currentSettings() const;
@@ -159,6 +176,10 @@ private:
     Plotter plotter_;
     LiveFix liveFix_;
     HuntSession session_;
+
+    std::optional<GpsdServer> commandLineGpsd_;
+    GpsdServer gpsdServer_;
+    QString identBeforeNotice_; // the label a bearing notice stands in for
 
     void startJournal(const QString& stamp);
     void findUnfinished();

@@ -1,5 +1,18 @@
 #include "app/Preferences.h"
 
+#include "common/AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace lumora {
 
 Preferences Preferences::parse(const QByteArray& bytes)
@@ -16,6 +29,67 @@ Preferences Preferences::parse(const QByteArray& bytes)
         p.setValue(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
     }
     return p;
+}
+
+Preferences Preferences::load(const QString& path, QString* reason)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (!info.isFile()) {
+        if (reason)
+            *reason = QStringLiteral("not a regular file");
+        return {};
+    }
+    QByteArray bytes;
+#ifdef Q_OS_UNIX
+    // Non-blocking and checked once open: whatever took the file's place
+    // in between is not waited on.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (reason)
+            *reason = QStringLiteral("not a regular file");
+        return {};
+    }
+    bytes.resize(kByteLimit);
+    qint64 got = 0;
+    while (got < kByteLimit) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(kByteLimit - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+#else
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = f.errorString();
+        return {};
+    }
+    bytes = f.read(kByteLimit);
+#endif
+    // A line cut by the limit is not a value.
+    if (bytes.size() == kByteLimit) {
+        const qsizetype end = bytes.lastIndexOf('\n');
+        bytes.truncate(end < 0 ? 0 : end + 1);
+    }
+    return parse(bytes);
+}
+
+bool Preferences::save(const QString& path, QString* reason) const
+{
+    return writeFileAtomically(path, format(), reason);
 }
 
 QByteArray Preferences::format() const

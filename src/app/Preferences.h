@@ -28,6 +28,14 @@ public:
     static Preferences parse(const QByteArray& bytes);
     QByteArray format() const;
 
+    // The file at `path`: a regular file only (a pipe or device is never
+    // opened for long), its first kByteLimit bytes. A missing or unreadable
+    // file gives no values; `reason` then says why, when it is not simply
+    // missing.
+    static Preferences load(const QString& path, QString* reason = nullptr);
+    // Replaced whole; false with the system's reason.
+    bool save(const QString& path, QString* reason) const;
+
     QString value(const QString& key, const QString& fallback = {}) const;
     bool contains(const QString& key) const;
     void setValue(const QString& key, const QString& value);

@@ -157,6 +157,10 @@ void Plotter::takePlot(bool timed)
     p.endLongitude = endLongitude;
     p.positionFrom = source_.positionOrigin();
     p.bearingFrom = source_.bearingOrigin();
+    if (p.bearingFrom == Origin::Df && p.hasLine())
+        p.quality = source_.bearingQuality();
+    if (p.positionFrom == Origin::Gps)
+        p.preciseObserver = source_.preciseObserver();
     p.row = plotRow(GLOBE_LATITUDE_DEGREES_, GLOBE_LONGITUDE_DEGREES_, endLatitude, endLongitude,
                     clock_.timeOfDayText());
     p.station = station_;

@@ -24,6 +24,10 @@ public:
     virtual bool bearingLive() const = 0;
     virtual Origin positionOrigin() const = 0;
     virtual Origin bearingOrigin() const = 0;
+    // The DF unit's quality figure of the bearing on the display.
+    virtual std::optional<int> bearingQuality() const { return std::nullopt; }
+    // The receiver's position at full precision, while it gives the position.
+    virtual std::optional<GeoPoint> preciseObserver() const { return std::nullopt; }
 };
 
 enum class RangeSetting : uint8_t { Off, Mi1, Mi2, Mi5, Mi10, Mi20, Mi50 };

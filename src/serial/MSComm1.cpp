@@ -77,6 +77,11 @@ QByteArray MSComm1::readAll()
     return port_.isOpen() ? port_.readAll() : QByteArray();
 }
 
+QString MSComm1::devicePath() const
+{
+    return portDevicePath(dataFolder_, portNumber());
+}
+
 void MSComm1::onError(QSerialPort::SerialPortError error)
 {
     // An open port that errs (adapter pulled, far end closed) would report

@@ -17,6 +17,7 @@ public:
     void close() override;
     bool isOpen() const override;
     QByteArray readAll() override;
+    QString devicePath() const override;
 
 private:
     void onError(QSerialPort::SerialPortError error);

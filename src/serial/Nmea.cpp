@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumora {
 
@@ -64,7 +65,7 @@ std::vector<Frame> takeFrames(QString& buffer)
         for (qsizetype m = cr - 1; m >= from; --m) {
             const QChar c = view[m];
             if (c == QLatin1Char('%')) {
-                frames.push_back({Frame::Df, buffer.mid(m + 1, std::min<qsizetype>(3, cr - m))});
+                frames.push_back({Frame::Df, buffer.mid(m + 1, cr - m - 1)});
                 break;
             }
             if (c == QLatin1Char('@') && view.mid(m, 5) == QLatin1String("@PLOT")) {
@@ -101,6 +102,55 @@ bool checksumAcceptable(QStringView sentence)
     return sum == static_cast<unsigned>(hi * 16 + lo);
 }
 
+std::optional<DfReport> parseDfReport(QStringView text)
+{
+    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    qsizetype n = 0;
+    while (n < text.size() && n < 4 && digit(text[n]))
+        ++n;
+    if (n < 1 || n > 3)
+        return std::nullopt;
+    DfReport report;
+    report.relative = text.left(n).toInt();
+    if (n == text.size())
+        return report;
+    if (text.size() != n + 2 || text[n] != QLatin1Char('/') || !digit(text[n + 1]))
+        return std::nullopt;
+    report.quality = text[n + 1].unicode() - '0';
+    return report;
+}
+
+namespace {
+
+// Degrees from "ddmm.mmmm" (width 2) or "dddmm.mmmm" (width 3) at full
+// precision; NaN when the field is not such a number.
+double fullDegrees(QStringView field, int width)
+{
+    bool ok = false;
+    const double deg = field.left(width).toDouble(&ok);
+    if (!ok)
+        return std::nan("");
+    const double minutes = field.mid(width).toDouble(&ok);
+    if (!ok)
+        return std::nan("");
+    return deg + minutes / 60.0;
+}
+
+std::optional<double> timeOfDay(QStringView field)
+{
+    if (field.size() < 6)
+        return std::nullopt;
+    bool okH = false, okM = false, okS = false;
+    const int h = field.left(2).toInt(&okH);
+    const int m = field.mid(2, 2).toInt(&okM);
+    const double s = field.mid(4).toDouble(&okS);
+    if (!okH || !okM || !okS || h > 23 || m > 59 || !(s >= 0 && s < 61))
+        return std::nullopt;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+} // namespace
+
 RmcFix parseRmc(QStringView sentence)
 {
     RmcFix fix;
@@ -134,6 +184,19 @@ RmcFix parseRmc(QStringView sentence)
     const bool latOk = readAngle(f[3], 2, &fix.latDegrees, &fix.latHundredths);
     const bool longOk = readAngle(f[5], 3, &fix.longDegrees, &fix.longHundredths);
 
+    fix.latitude = fullDegrees(f[3], 2);
+    fix.longitude = fullDegrees(f[5], 3);
+    if (!std::isfinite(fix.latitude) || !std::isfinite(fix.longitude)) {
+        // Fields the display reads by the leading-number rule, such as
+        // "4807.0x": the display's value stands for the receiver's.
+        fix.latitude = fix.latDegrees + fix.latHundredths / 6000.0;
+        fix.longitude = fix.longDegrees + fix.longHundredths / 6000.0;
+    }
+    if (!fix.north)
+        fix.latitude = -fix.latitude;
+    if (!fix.east)
+        fix.longitude = -fix.longitude;
+    fix.timeOfDay = timeOfDay(f[1]);
     fix.speed = cutToInt16(leadingNumber(f[7]));
     fix.course = cutToInt16(leadingNumber(f[8]));
     // A position beyond what the cells hold is no fix at all.

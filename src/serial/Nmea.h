@@ -15,9 +15,8 @@ constexpr int kInbuffLimit = 100;
 struct Frame {
     enum Kind : uint8_t { Rmc, Df, Plot };
     Kind kind = Rmc;
-    // Rmc: the sentence from "$" up to its carriage return. Df: up to three
-    // characters after "%", the carriage return included when it comes
-    // sooner. Plot: empty.
+    // Rmc: the sentence from "$" up to its carriage return. Df: what stands
+    // between "%" and its carriage return. Plot: empty.
     QString text;
 
     bool operator==(const Frame& o) const { return kind == o.kind && text == o.text; }
@@ -38,6 +37,19 @@ std::vector<Frame> takeFrames(QString& buffer);
 // the characters between "$" and "*".
 bool checksumAcceptable(QStringView sentence);
 
+// A DF unit's report: the relative bearing, and the unit's quality figure
+// when it sent one ("045/7").
+struct DfReport {
+    int relative = 0;
+    std::optional<int> quality;
+
+    bool operator==(const DfReport& o) const { return relative == o.relative && quality == o.quality; }
+};
+
+// One to three digits, optionally followed by "/" and one quality digit.
+// Anything else is no bearing and gives nothing.
+std::optional<DfReport> parseDfReport(QStringView text);
+
 struct RmcFix {
     enum Kind : uint8_t {
         Unusable, // garbled or cut short: ignored as if it had not arrived
@@ -53,6 +65,12 @@ struct RmcFix {
     bool east = true;
     int16_t speed = 0;      // knots, cut
     int16_t course = 0;     // degrees, cut
+    // The position as the receiver gave it, before rounding to the
+    // display's hundredths of a minute; degrees, north and east positive.
+    double latitude = 0;
+    double longitude = 0;
+    // The receiver's time of day (UTC seconds since midnight), when given.
+    std::optional<double> timeOfDay;
 };
 
 RmcFix parseRmc(QStringView sentence);

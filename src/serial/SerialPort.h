@@ -25,6 +25,8 @@ public:
     virtual bool isOpen() const = 0;
     // Every character waiting, removed from the port.
     virtual QByteArray readAll() = 0;
+    // The device the port number stands for now, when there is one.
+    virtual QString devicePath() const { return QString(); }
 
 signals:
     void readyRead();

@@ -1,6 +1,5 @@
-#include "serial/Instruments.h"
+#include "app/Instruments.h"
 
-#include "common/Numbers.h"
 #include "display/Stepping.h"
 
 namespace lumora {
@@ -11,12 +10,27 @@ const QString kMan = QStringLiteral("MAN");
 
 Instruments::Instruments(SerialPort& port, MainControls& controls, OptionsControls& options, Dialogs& dialogs,
                          QObject* parent)
-    : QObject(parent), MSComm1(port), c_(controls), o_(options), dialogs_(dialogs)
+    : QObject(parent),
+      MSComm1(port),
+      c_(controls),
+      o_(options),
+      dialogs_(dialogs),
+      intake_(port, this),
+      gpsd_(this),
+      holderOf_([](const QString& device) { return gpsdHolding(device); })
 {
     Timer_TIMEOUT.setInterval(1000);
     connect(&Timer_TIMEOUT, &QTimer::timeout, this, &Instruments::Timer_TIMEOUT_Timer);
-    connect(&MSComm1, &SerialPort::readyRead, this, &Instruments::MSComm1_OnComm);
     connect(&MSComm1, &SerialPort::failed, this, &Instruments::portFailed);
+    connect(&intake_, &SerialIntake::bytesRead, this, &Instruments::lineRead);
+    connect(&intake_, &SerialIntake::position, this, &Instruments::takePosition);
+    connect(&intake_, &SerialIntake::dfReport, this, &Instruments::takeDfReport);
+    connect(&intake_, &SerialIntake::plotRequested, this, &Instruments::plotRequested);
+    connect(&gpsd_, &GpsdClient::lineRead, this, &Instruments::gpsdLine);
+    connect(&gpsd_, &GpsdClient::position, this, &Instruments::takePosition);
+    connect(&gpsd_, &GpsdClient::heading, this, [this](const HeadingReading& h) { hub_.takeHeading(h); });
+    connect(&gpsd_, &GpsdClient::status, this,
+            [](const QString& text) { qInfo("Lumora: %s", qUtf8Printable(text)); });
 }
 
 Instruments::~Instruments()
@@ -28,45 +42,32 @@ void Instruments::stop()
 {
     Timer_TIMEOUT.stop();
     MSComm1.close();
+    gpsd_.setWanted(false);
 }
 
-// --- the line -------------------------------------------------------------------
+// --- readings onto the displays -----------------------------------------------------
 
-void Instruments::MSComm1_OnComm()
+void Instruments::takePosition(const PositionReading& r)
 {
-    // Every character read is kept, and everything complete in it is
-    // handled in the order it came before the rest is trimmed: a receiver
-    // that hands over a whole second of output in one read loses nothing.
-    const QByteArray bytes = MSComm1.readAll();
-    emit lineRead(bytes);
-    INBUFF_ += QString::fromLatin1(bytes);
-    const std::vector<Frame> frames = takeFrames(INBUFF_);
-    for (const Frame& frame : frames) {
-        switch (frame.kind) {
-        case Frame::Rmc: {
-            // A sentence with a wrong checksum, or garbled, is as if it had
-            // never arrived.
-            if (!checksumAcceptable(frame.text))
-                break;
-            const RmcFix fix = parseRmc(frame.text);
-            if (fix.kind == RmcFix::Unusable)
-                break;
-            GPRMC_STRING_ = frame.text;
-            GPRMC_PARSE(fix);
-            break;
-        }
-        case Frame::Df:
-            AGRELLO_STRING_ = frame.text;
-            DF_TIMEOUT_ = 10;
-            AGRELLO_PARSE();
-            break;
-        case Frame::Plot:
-            // A plot request from the line is never lost, not even during
-            // the generating state.
-            emit plotRequested();
-            break;
-        }
+    if (!hub_.takePosition(r))
+        return; // the other line's receiver
+    emit positionReading(r);
+    if (!r.valid) {
+        // No fix blanks the position whatever its source.
+        showDashes(LAT_DEGX10, LONG_MINX001);
+        return;
     }
+    const double lat = (r.lat.degrees + r.lat.hundredths / 6000.0) * (r.north ? 1 : -1);
+    const double lon = (r.lon.degrees + r.lon.hundredths / 6000.0) * (r.east ? 1 : -1);
+    emit gpsFix(lat, lon, r.course, r.speed);
+    if (hub_.positionSource() == Source::Manual)
+        return;
+    showPosition(r);
+}
+
+void Instruments::takeDfReport(const DfReading& d)
+{
+    showBearing(hub_.takeDfReport(d));
 }
 
 void Instruments::showDashes(int first, int last)
@@ -75,101 +76,112 @@ void Instruments::showDashes(int first, int last)
         c_.cells[static_cast<size_t>(i)].showGlyph(Face::Dash);
 }
 
-// The parsers put a digit on a cell the way the step buttons would: write
-// its predecessor, then step up, so that glyph and value move together.
+// A digit goes on a cell the way the step buttons would put it there:
+// write its predecessor, then step up, so that glyph and value move together.
 void Instruments::setCellByStep(CellId id, int digit, const QString& topForZero)
 {
     c_.cells[id].writeValue(digit == 0 ? topForZero : QString::number(digit - 1));
     stepUp(c_.cells, id);
 }
 
-void Instruments::GPRMC_PARSE(const RmcFix& fix)
+void Instruments::showPosition(const PositionReading& r)
 {
-    if (fix.kind == RmcFix::Invalid) {
-        showDashes(LAT_DEGX10, LONG_MINX001);
-        GPRMC_STRING_.clear();
-        GPS_TIMEOUT_ = 0;
-        return;
-    }
-
-    GPS_TIMEOUT_ = 10;
-    SPEED_ = fix.speed;
-    COURSE_ = fix.course;
-    const double lat = (fix.latDegrees + fix.latHundredths / 6000.0) * (fix.north ? 1 : -1);
-    const double lon = (fix.longDegrees + fix.longHundredths / 6000.0) * (fix.east ? 1 : -1);
-    emit gpsFix(lat, lon, fix.course, fix.speed);
-    if (position_ == Source::Manual)
-        return;
-
-    c_.setLatHemisphere(fix.north ? LatHemisphere::North : LatHemisphere::South);
-    c_.setLongHemisphere(fix.east ? LongHemisphere::East : LongHemisphere::West);
+    c_.setLatHemisphere(r.north ? LatHemisphere::North : LatHemisphere::South);
+    c_.setLongHemisphere(r.east ? LongHemisphere::East : LongHemisphere::West);
 
     const QString top9 = QStringLiteral("9");
     const QString top5 = QStringLiteral("5");
-    const int latTens = fix.latDegrees / 10;
+    const int latTens = r.lat.degrees / 10;
     setCellByStep(LAT_DEGX10, latTens, QStringLiteral("8"));
-    setCellByStep(LAT_DEGX1, fix.latDegrees - 10 * latTens, top9);
-    setCellByStep(LAT_MINX10, fix.latHundredths / 1000, top5);
-    setCellByStep(LAT_MINX1, fix.latHundredths / 100 % 10, top9);
-    setCellByStep(LAT_MINX01, fix.latHundredths / 10 % 10, top9);
-    setCellByStep(LAT_MINX001, fix.latHundredths % 10, top9);
+    setCellByStep(LAT_DEGX1, r.lat.degrees - 10 * latTens, top9);
+    setCellByStep(LAT_MINX10, r.lat.hundredths / 1000, top5);
+    setCellByStep(LAT_MINX1, r.lat.hundredths / 100 % 10, top9);
+    setCellByStep(LAT_MINX01, r.lat.hundredths / 10 % 10, top9);
+    setCellByStep(LAT_MINX001, r.lat.hundredths % 10, top9);
 
-    const int t = fix.longDegrees / 10;
-    setCellByStep(LONG_DEGX100, fix.longDegrees / 100, QStringLiteral("1"));
+    const int t = r.lon.degrees / 10;
+    setCellByStep(LONG_DEGX100, r.lon.degrees / 100, QStringLiteral("1"));
     setCellByStep(LONG_DEGX10, t > 9 ? t - 10 : t, top9);
-    setCellByStep(LONG_DEGX1, fix.longDegrees - 10 * t, top9);
-    setCellByStep(LONG_MINX10, fix.longHundredths / 1000, top5);
-    setCellByStep(LONG_MINX1, fix.longHundredths / 100 % 10, top9);
-    setCellByStep(LONG_MINX01, fix.longHundredths / 10 % 10, top9);
-    setCellByStep(LONG_MINX001, fix.longHundredths % 10, top9);
+    setCellByStep(LONG_DEGX1, r.lon.degrees - 10 * t, top9);
+    setCellByStep(LONG_MINX10, r.lon.hundredths / 1000, top5);
+    setCellByStep(LONG_MINX1, r.lon.hundredths / 100 % 10, top9);
+    setCellByStep(LONG_MINX01, r.lon.hundredths / 10 % 10, top9);
+    setCellByStep(LONG_MINX001, r.lon.hundredths % 10, top9);
 }
 
-void Instruments::AGRELLO_PARSE()
+void Instruments::showBearing(const BearingOutcome& b)
 {
-    if (bearing_ == Source::Manual)
+    switch (b.kind) {
+    case BearingOutcome::Ignored:
         return;
-    if (GPS_TIMEOUT_ < 1) {
+    case BearingOutcome::NoGps:
         showDashes(BRGX100, BRGX1);
-        DF_TIMEOUT_ = 0;
+        setNotice(QString());
         return;
-    }
-    if (SPEED_ < 3) {
+    case BearingOutcome::TooSlow:
+        setNotice(QString());
         c_.cells[BRGX100].showGlyph(Face::S);
         c_.cells[BRGX10].showGlyph(Face::P);
         c_.cells[BRGX1].showGlyph(Face::D);
-        DF_TIMEOUT_ = 0;
         return;
+    case BearingOutcome::Turning:
+        // No glyph spells a turn: the bearing is dashed like any bearing
+        // that cannot be drawn, and the label says why.
+        showDashes(BRGX100, BRGX1);
+        setNotice(QStringLiteral("TURNING %1 DEG/S: NO BEARING").arg(qRound(b.turnRate)));
+        noticeTicks_ = InstrumentHub::kHeartbeat;
+        return;
+    case BearingOutcome::Shown:
+        break;
     }
-
-    const int relative = static_cast<int>(roundHalfEven(leadingNumber(AGRELLO_STRING_)));
-    // Any relative bearing and course give a bearing from north in 0..359.
-    BEARING_ = static_cast<int16_t>(((COURSE_ + relative) % 360 + 360) % 360);
-
-    const int h = BEARING_ / 100;
-    const int t = (BEARING_ - 100 * h) / 10;
-    const int u = BEARING_ - 100 * h - 10 * t;
+    const int h = b.bearing / 100;
+    const int t = (b.bearing - 100 * h) / 10;
+    const int u = b.bearing - 100 * h - 10 * t;
     setCellByStep(BRGX100, h, QStringLiteral("3"));
     setCellByStep(BRGX10, t, h == 3 ? QStringLiteral("5") : QStringLiteral("9"));
     setCellByStep(BRGX1, u, QStringLiteral("9"));
-    emit dfBearing(BEARING_);
+    setNotice(QString());
+    emit dfBearing(b.bearing);
+}
+
+void Instruments::setNotice(const QString& text)
+{
+    if (text == notice_)
+        return;
+    notice_ = text;
+    emit bearingNoticeChanged(notice_);
 }
 
 void Instruments::Timer_TIMEOUT_Timer()
 {
-    if (GPS_TIMEOUT_ > 0)
-        --GPS_TIMEOUT_;
-    if (GPS_TIMEOUT_ < 1) {
-        GPRMC_STRING_.clear();
-        COURSE_ = 0;
-        SPEED_ = 0;
-        if (position_ == Source::Instrument)
-            showDashes(LAT_DEGX10, LONG_MINX001);
-    }
-    if (DF_TIMEOUT_ > 0)
-        --DF_TIMEOUT_;
-    if (bearing_ == Source::Instrument && DF_TIMEOUT_ < 1)
+    const InstrumentHub::TickResult t = hub_.tick();
+    if (t.positionLost && hub_.positionSource() == Source::Instrument)
+        showDashes(LAT_DEGX10, LONG_MINX001);
+    if (t.bearingLost)
         showDashes(BRGX100, BRGX1);
+    // The reason stays while reports keep coming; a silent unit takes it away.
+    if (noticeTicks_ > 0 && --noticeTicks_ == 0)
+        setNotice(QString());
     reopenLostPort();
+    gpsd_.tick();
+}
+
+// --- the lines ------------------------------------------------------------------------
+
+void Instruments::usePositionFeed(PositionFeed feed)
+{
+    hub_.setPositionFeed(feed);
+    gpsd_.setWanted(feed == PositionFeed::Gpsd);
+    // A port kept open only for the GPS is let go; one the GPS now needs
+    // is opened on the next tick, as a lost one would be.
+    if (!serialNeeded())
+        MSComm1.close();
+}
+
+bool Instruments::serialNeeded() const
+{
+    return hub_.bearingSource() == Source::Instrument
+        || (hub_.positionSource() == Source::Instrument && hub_.positionFeed() == PositionFeed::Serial);
 }
 
 void Instruments::portFailed(const QString& reason)
@@ -183,8 +195,7 @@ void Instruments::portFailed(const QString& reason)
 
 void Instruments::reopenLostPort()
 {
-    const bool wanted = position_ == Source::Instrument || bearing_ == Source::Instrument;
-    if (!wanted || MSComm1.isOpen())
+    if (!serialNeeded() || MSComm1.isOpen())
         return;
     QString reason;
     if (MSComm1.open(&reason)) {
@@ -197,6 +208,16 @@ void Instruments::reopenLostPort()
                  qUtf8Printable(reason));
         portFailure_ = reason;
     }
+}
+
+QString Instruments::noPortMessage() const
+{
+    const QString base = QLatin1String(kNoPortMessage);
+    if (PORT_VALID_)
+        return base;
+    const QString device = MSComm1.devicePath();
+    return busyPortMessage(base, device, holderOf_ ? holderOf_(device) : GpsdHold{},
+                           hub_.positionFeed() == PositionFeed::Gpsd);
 }
 
 // --- sources ----------------------------------------------------------------------
@@ -241,10 +262,15 @@ void Instruments::toManual(bool position)
     Element& button = position ? c_.CmdButton_POSIT_SOURCE : c_.CmdButton_DF_SOURCE;
     button.setCaption(position ? QStringLiteral("MAN POS") : QStringLiteral("MAN BRG"));
     button.setValue(kMan);
-    (position ? position_ : bearing_) = Source::Manual;
+    if (position)
+        hub_.setPositionSource(Source::Manual);
+    else
+        hub_.setBearingSource(Source::Manual);
     c_.CmdButton_TIMER.setBackground(Paint::value(kLightGrey));
     c_.CmdButton_TIMER.setEnabled(false);
     lockGroup(position, false);
+    if (!position)
+        setNotice(QString());
 }
 
 // The port must be open before a source leaves manual entry; when it
@@ -259,34 +285,38 @@ bool Instruments::openPortForInstrument()
     PORT_VALID_ = false;
     setPortCaption(false);
     o_.CmdButton_COMM_PORT.setBackground(Paint::buttonShadow());
-    dialogs_.message(QLatin1String(kNoPortMessage));
+    dialogs_.message(noPortMessage());
     return false;
 }
 
 void Instruments::switchSource(bool position)
 {
-    if (!PORT_VALID_) {
-        dialogs_.message(QLatin1String(kNoPortMessage));
+    // With the position from gpsd the serial line is the DF unit's alone.
+    const bool needsPort = !position || hub_.positionFeed() == PositionFeed::Serial;
+    if (needsPort && !PORT_VALID_) {
+        dialogs_.message(noPortMessage());
         return;
     }
-    Source& source = position ? position_ : bearing_;
+    const Source source = position ? hub_.positionSource() : hub_.bearingSource();
     if (source == Source::Manual) {
-        if (!openPortForInstrument())
+        if (needsPort && !openPortForInstrument())
             return;
         save(position);
         Element& button = position ? c_.CmdButton_POSIT_SOURCE : c_.CmdButton_DF_SOURCE;
         button.setCaption(position ? QStringLiteral("GPS POS") : QStringLiteral("DF BRG"));
         button.setValue(position ? QStringLiteral("GPS") : QStringLiteral("DF"));
-        source = Source::Instrument;
         if (position) {
+            hub_.setPositionSource(Source::Instrument);
             c_.CmdButton_TIMER.setBackground(Paint::value(c_.BUTTON_BC));
             c_.CmdButton_TIMER.setEnabled(true);
+        } else {
+            hub_.setBearingSource(Source::Instrument);
         }
         lockGroup(position, true);
     } else {
         toManual(position);
         // The port stays open while the other source still needs it.
-        if ((position ? bearing_ : position_) == Source::Manual)
+        if (!serialNeeded())
             MSComm1.close();
     }
 }
@@ -323,9 +353,9 @@ bool Instruments::probePort()
 void Instruments::CmdButton_COMM_PORT_Click()
 {
     MSComm1.close();
-    if (position_ == Source::Instrument)
+    if (hub_.positionSource() == Source::Instrument)
         toManual(true);
-    if (bearing_ == Source::Instrument)
+    if (hub_.bearingSource() == Source::Instrument)
         toManual(false);
     o_.CmdButton_COMM_PORT.setBackground(o_.Picture_BUTTON_BACKGROUND_COLOR.background());
     const int16_t n = MSComm1.portNumber();

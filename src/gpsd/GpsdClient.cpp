@@ -1,0 +1,134 @@
+#include "gpsd/GpsdClient.h"
+
+#include <QDateTime>
+
+namespace lumora {
+
+GpsdClient::GpsdClient(QObject* parent) : QObject(parent), socket_(this)
+{
+    socket_.setReadBufferSize(kReadBuffer);
+    connect(&socket_, &QTcpSocket::connected, this, &GpsdClient::onConnected);
+    connect(&socket_, &QTcpSocket::readyRead, this, &GpsdClient::onReadyRead);
+    connect(&socket_, &QTcpSocket::disconnected, this, &GpsdClient::onGone);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &GpsdClient::onGone);
+}
+
+GpsdClient::~GpsdClient()
+{
+    abort();
+}
+
+void GpsdClient::setServer(const GpsdServer& server)
+{
+    if (server.host == server_.host && server.port == server_.port)
+        return;
+    server_ = server;
+    if (wanted_) {
+        abort();
+        connectNow();
+    }
+}
+
+void GpsdClient::setWanted(bool wanted)
+{
+    if (wanted == wanted_)
+        return;
+    wanted_ = wanted;
+    if (wanted_) {
+        connectNow();
+    } else {
+        abort();
+        lines_.clear();
+    }
+}
+
+void GpsdClient::connectNow()
+{
+    lines_.clear();
+    silentTicks_ = 0;
+    connectingTicks_ = 0;
+    socket_.connectToHost(server_.host, server_.port);
+}
+
+void GpsdClient::tick()
+{
+    if (!wanted_)
+        return;
+    switch (socket_.state()) {
+    case QAbstractSocket::UnconnectedState:
+        connectNow();
+        break;
+    case QAbstractSocket::ConnectedState:
+        if (++silentTicks_ >= kSilentTicks) {
+            emit status(QStringLiteral("gpsd at %1 sent nothing for %2 s; connecting anew")
+                            .arg(server_.text())
+                            .arg(kSilentTicks));
+            abort();
+            connectNow();
+        }
+        break;
+    default: // looking the host up, or connecting
+        if (++connectingTicks_ >= kConnectTicks) {
+            abort();
+            connectNow();
+        }
+        break;
+    }
+}
+
+void GpsdClient::abort()
+{
+    aborting_ = true;
+    socket_.abort();
+    aborting_ = false;
+}
+
+void GpsdClient::onConnected()
+{
+    lastStatus_.clear();
+    emit status(QStringLiteral("connected to gpsd at %1").arg(server_.text()));
+    socket_.write(gpsdWatchRequest());
+}
+
+void GpsdClient::onGone()
+{
+    // Our own abort (not wanted, or connecting anew) is no news.
+    if (aborting_)
+        return;
+    const QString text = QStringLiteral("gpsd at %1: %2").arg(server_.text(), socket_.errorString());
+    // Said once per cause, not on every retry.
+    if (text != lastStatus_) {
+        lastStatus_ = text;
+        emit status(text);
+    }
+    abort();
+    lines_.clear();
+}
+
+void GpsdClient::onReadyRead()
+{
+    silentTicks_ = 0;
+    // The socket holds at most kReadBuffer bytes, and the line buffer at
+    // most a line's limit: nothing the daemon sends makes either grow.
+    while (socket_.bytesAvailable() > 0) {
+        const QByteArray chunk = socket_.read(GpsdLines::kLineLimit);
+        if (chunk.isEmpty())
+            break;
+        for (const QByteArray& line : lines_.take(chunk))
+            takeLine(line);
+    }
+}
+
+void GpsdClient::takeLine(const QByteArray& line)
+{
+    if (line.isEmpty())
+        return;
+    emit lineRead(line);
+    const GpsdReport report = parseGpsdLine(line, QDateTime::currentDateTimeUtc());
+    if (report.kind == GpsdReport::Position)
+        emit position(report.position);
+    else if (report.kind == GpsdReport::Heading)
+        emit heading(report.heading);
+}
+
+} // namespace lumora

@@ -1,0 +1,2 @@
+#include "gpsd/Socket.h"
+#include "display/Controls.h"

@@ -1,0 +1,2 @@
+#include "position/Readings.h"
+#include "display/DigitCell.h"
