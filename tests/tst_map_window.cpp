@@ -535,14 +535,16 @@ void TestMapWindow::gpsThroughPortExtendsTrackAndMovesVehicle()
     QSignalSpy still(rig.feed.get(), &MapFeed::sceneChanged);
     QSignalSpy moved(rig.feed.get(), &MapFeed::moved);
 
-    // North along 119 44.500 W, 0.02' (37 m) a second, heading 000 at 40 knots.
+    // North along 119 44.500 W, 0.0173' (32 m) a second, heading 000 at 40
+    // knots, with more digits than the displays' 0.01' grid: the track
+    // and the vehicle keep them.
     const auto rmc = [](int second, double latMinutes, int speed, int course) {
-        const QByteArray lat = "34" + QByteArray::number(latMinutes, 'f', 3).rightJustified(6, '0');
+        const QByteArray lat = "34" + QByteArray::number(latMinutes, 'f', 4).rightJustified(7, '0');
         return line("GPRMC,0900" + QByteArray::number(second).rightJustified(2, '0') + ",A," + lat
                     + ",N,11944.500,W," + QByteArray::number(speed) + "," + QByteArray::number(course) + ",070326,,");
     };
     for (int s = 0; s < 10; ++s) {
-        const double minutes = 50.0 + 0.02 * s;
+        const double minutes = 50.0 + 0.0173 * s;
         rig.port.feed(rmc(s, minutes, 40, 0));
         const MapScene& scene = rig.feed->scene();
         QCOMPARE(scene.track.size(), size_t(s + 1));
@@ -559,18 +561,18 @@ void TestMapWindow::gpsThroughPortExtendsTrackAndMovesVehicle()
     QCOMPARE(still.count(), 0);
 
     // Stopped: the vehicle turns to a dot, the track does not grow.
-    rig.port.feed(rmc(10, 50.18, 0, 0));
-    rig.port.feed(rmc(11, 50.18, 0, 0));
+    rig.port.feed(rmc(10, 50.1557, 0, 0));
+    rig.port.feed(rmc(11, 50.1557, 0, 0));
     QCOMPARE(rig.feed->scene().track.size(), size_t(10));
     QVERIFY(!rig.feed->scene().vehicle->hasCourse);
     // A turn east moves the arrow round.
-    rig.port.feed(rmc(12, 50.20, 30, 90));
+    rig.port.feed(rmc(12, 50.1757, 30, 90));
     QCOMPARE(rig.feed->scene().track.size(), size_t(11));
     QCOMPARE(rig.map->view().scene().vehicle->courseDeg, 90.0);
     // The arrow is drawn where the map puts the vehicle.
     MapView& view = rig.map->view();
     QTest::keyClick(&view, Qt::Key_Home); // follow the vehicle: it is centred
-    rig.port.feed(rmc(13, 50.22, 30, 90));
+    rig.port.feed(rmc(13, 50.1957, 30, 90));
     const MapVehicle v = *view.scene().vehicle;
     const QPointF at = refScreen(v.latitude, v.longitude, view.viewport(), view.size());
     QVERIFY(QLineF(at, QPointF(view.width() / 2.0, view.height() / 2.0)).length() < 1.0);

@@ -57,9 +57,9 @@ void Instruments::takePosition(const PositionReading& r)
         showDashes(LAT_DEGX10, LONG_MINX001);
         return;
     }
-    const double lat = (r.lat.degrees + r.lat.hundredths / 6000.0) * (r.north ? 1 : -1);
-    const double lon = (r.lon.degrees + r.lon.hundredths / 6000.0) * (r.east ? 1 : -1);
-    emit gpsFix(lat, lon, r.course, r.speed);
+    // The track, the vehicle and the way to the fix use the receiver's
+    // full precision; only the displays keep to their 0.01' grid.
+    emit gpsFix(r.precise.latitude, r.precise.longitude, r.course, r.speed);
     if (hub_.positionSource() == Source::Manual)
         return;
     showPosition(r);
