@@ -364,13 +364,24 @@ void Team::refusalsLoggedRateLimited()
     const auto previous = qInstallMessageHandler(countTeamLines);
     for (int i = 0; i < 1000; ++i)
         a.link.inject(QByteArray("<event><unclosed>"));
+    // Bearings that differ in station and number are one kind of refusal.
+    for (int i = 0; i < 50; ++i) {
+        CotBearing b;
+        b.station = QStringLiteral("X%1").arg(i);
+        b.sequence = static_cast<quint32>(i + 1);
+        b.taken = a.clock.when.toUTC();
+        b.bearingDeg = 10;
+        b.rangeMetres = 1000;
+        a.link.inject(bearingEvent(b, a.clock.when.toUTC(), 0).replace("brg=\"10.00\"", "brg=\"999\""));
+    }
     a.link.inject(QByteArray(64 * 1024, 'x'));
     a.later(11);
     a.link.inject(QByteArray("<event><unclosed>"));
     qInstallMessageHandler(previous);
-    QCOMPARE(a.team->refusedCount(), 1002);
-    // One line for the flood, one for the big datagram, one after the pause.
-    QCOMPARE(teamLogLines, 3);
+    QCOMPARE(a.team->refusedCount(), 1052);
+    // One line for the flood, one for the bearings, one for the big
+    // datagram, one after the pause.
+    QCOMPARE(teamLogLines, 4);
     QCOMPARE(a.hunt.size(), 0);
 }
 

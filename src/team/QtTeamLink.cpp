@@ -52,7 +52,7 @@ bool QtTeamLink::open()
         }
         // On one segment only; our own datagrams come back (other stations
         // may run on this machine) and are told apart by the team hunt.
-        mesh_->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+        mesh_->setSocketOption(QAbstractSocket::MulticastTtlOption, options_.ttl);
         mesh_->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
         if (!mesh_->joinMulticastGroup(options_.group))
             emit problem(QStringLiteral("The team mesh could not join %1: %2")

@@ -20,6 +20,8 @@ struct TeamLinkOptions {
     bool mesh = true;
     QHostAddress group = QHostAddress(QString::fromLatin1(kTakMulticastGroup));
     quint16 port = kTakMulticastPort;
+    // 1: the local segment; 0: this machine only.
+    int ttl = 1;
     // HOST:PORT of a TAK server; empty: none.
     QString server;
     // TLS when a client certificate is given (PEM files).

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcTeam, "lumora.team")
@@ -199,7 +200,16 @@ void TeamHunt::refuse(const QString& why)
     const QString line = QStringLiteral("Team: refused %1").arg(why);
     emit refused(line);
     // One line per kind of refusal every few seconds, however fast they come.
-    const QString key = why.section(QLatin1Char(' '), 0, 1);
+    // The kind of refusal: its first plain words, without the names and
+    // numbers an attacker can vary.
+    QStringList words;
+    for (const QString& w : why.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (words.size() == 3)
+            break;
+        if (std::all_of(w.begin(), w.end(), [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); }))
+            words << w;
+    }
+    const QString key = words.join(QLatin1Char(' '));
     LogGate& gate = logGates_[key];
     const QDateTime t = now();
     if (gate.last.isValid() && gate.last.secsTo(t) < kLogGateSecs) {
