@@ -120,11 +120,11 @@ void QtTeamLink::connectServer()
             if (!errors.isEmpty())
                 serverDown(errors.first().errorString());
         });
-        connect(ssl, &QSslSocket::encrypted, this, [this] { lastProblem_.clear(); });
+        connect(ssl, &QSslSocket::encrypted, this, [this] { downReported_ = false; });
         ssl->connectToHostEncrypted(serverHost_, serverPort_);
     } else {
         server_ = new QTcpSocket(this);
-        connect(server_, &QTcpSocket::connected, this, [this] { lastProblem_.clear(); });
+        connect(server_, &QTcpSocket::connected, this, [this] { downReported_ = false; });
         server_->connectToHost(serverHost_, serverPort_);
     }
     connect(server_, &QTcpSocket::readyRead, this, &QtTeamLink::readServer);
@@ -147,8 +147,9 @@ void QtTeamLink::serverDown(const QString& why)
 {
     const QString text = QStringLiteral("The TAK server %1 is not reachable (%2); Lumora tries again every %3 s.")
                              .arg(options_.server, why).arg(kReconnectMs / 1000);
-    if (text != lastProblem_) {
-        lastProblem_ = text;
+    // Once per fall, not once per failed attempt or per signal of it.
+    if (!downReported_) {
+        downReported_ = true;
         emit problem(text);
     }
     if (server_)

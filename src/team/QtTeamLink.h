@@ -58,7 +58,7 @@ private:
     bool tls_ = false;
     CotStreamSplitter splitter_;
     QTimer reconnect_;
-    QString lastProblem_;
+    bool downReported_ = false;
 };
 
 } // namespace lumora
