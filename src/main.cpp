@@ -2,10 +2,12 @@
 #include "app/CommandLine.h"
 #include "app/Form_Kest_Bearcast.h"
 #include "app/MapFeed.h"
+#include "app/TeamSession.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 #include "ui/QtSeams.h"
+#include "ui/TeamMenu.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -56,6 +58,15 @@ int main(int argc, char* argv[])
     if (!form.startUp())
         return 1;
     feed.showDisplayedPosition();
+
+    // The team hunt: --station, --team and --tak over Lumora.ini.
+    TeamSession team(form, clock);
+    QString teamWhy;
+    team.apply(teamConfig(readPreferences(folder), command.options, &teamWhy));
+    if (!teamWhy.isEmpty())
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(teamWhy));
+    feed.showTeam(team);
+    addTeamMenu(map, team);
     main.show();
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.

@@ -1,9 +1,11 @@
 #include "app/MapFeed.h"
 
 #include "app/Form_Kest_Bearcast.h"
+#include "app/TeamSession.h"
 #include "common/ColourText.h"
 #include "plot/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumora {
@@ -33,6 +35,14 @@ void MapFeed::rebuildStill()
         m.bearingDeg = p.bearing;
         m.lengthMiles = p.hasLine() ? p.lengthMiles : 0.0;
         m.excluded = live.isExcluded(p.number);
+        m.colour.reset();
+        m.label.clear();
+        if (team_ && team_->team() && !p.station.isEmpty() && p.station != team_->team()->station()) {
+            const auto& stations = team_->team()->stations();
+            const auto s = stations.find(p.station);
+            m.colour = teamColour(s == stations.end() ? 0 : s->second.index);
+            m.label = p.identity();
+        }
     }
     const FixResult& fix = live.fix();
     if (fix.ok)
@@ -48,8 +58,8 @@ void MapFeed::rebuildStill()
 
 void MapFeed::plotAdded(const Plot& plot)
 {
-    // With no GPS the vehicle is where the last plot was taken.
-    if (!hasGps_)
+    // With no GPS the vehicle is where the last own plot was taken.
+    if (!hasGps_ && (plot.station.isEmpty() || !team_ || !team_->team() || plot.station == team_->team()->station()))
         scene_.vehicle = MapVehicle{double(plot.latitude), double(plot.longitude), 0.0, false};
     rebuildStill();
 }
@@ -68,6 +78,34 @@ void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
     }
     scene_.track = track_.points();
     emit sceneChanged();
+}
+
+void MapFeed::showTeam(const TeamSession& team)
+{
+    team_ = &team;
+    connect(&team, &TeamSession::changed, this, &MapFeed::teamChanged);
+    rebuildStill();
+    teamChanged();
+}
+
+void MapFeed::teamChanged()
+{
+    scene_.team.clear();
+    if (team_ && team_->team()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const auto& [callsign, s] : team_->team()->stations()) {
+            if (!s.where)
+                continue;
+            const qint64 age = std::max<qint64>(0, s.heard.secsTo(now));
+            QString text = QStringLiteral("%1 %2").arg(callsign, age < 120 ? QStringLiteral("%1 S").arg(age)
+                                                                            : QStringLiteral("%1 MIN").arg(age / 60));
+            if (s.clockOff)
+                text += QStringLiteral(" CLOCK %1%2 S").arg(s.clockOffsetSecs > 0 ? QStringLiteral("+") : QString())
+                            .arg(qRound(s.clockOffsetSecs));
+            scene_.team.push_back(MapTeamVehicle{s.where->latitude, s.where->longitude, text, teamColour(s.index)});
+        }
+    }
+    emit teamMoved();
 }
 
 void MapFeed::toggleExclusion(int plot) { form_.toggleFixExclusion(plot); }

@@ -12,6 +12,7 @@
 namespace lumora {
 
 class Form_Kest_Bearcast;
+class TeamSession;
 struct Plot;
 
 class MapFeed : public QObject {
@@ -29,22 +30,29 @@ public:
     // displays hold (the settings' position after start-up), so that the
     // map opens where the operator is rather than on the whole world.
     void showDisplayedPosition();
+    // Other stations' lines in their colours with their identities, and
+    // their vehicles with callsign and age.
+    void showTeam(const TeamSession& team);
 
 signals:
     // The plots, the fix, the colour or the whole track changed.
     void sceneChanged();
     // Only the vehicle moved, and the track may have grown at its end.
     void moved();
+    // Only the team's other vehicles moved or aged.
+    void teamMoved();
 
 private:
     void rebuildStill();
     void gpsFix(double latitude, double longitude, int course, int speed);
     void plotAdded(const Plot& plot);
+    void teamChanged();
 
     Form_Kest_Bearcast& form_;
     MapScene scene_;
     TrackRecorder track_;
     bool hasGps_ = false;
+    const TeamSession* team_ = nullptr;
 };
 
 } // namespace lumora

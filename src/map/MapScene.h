@@ -3,6 +3,7 @@
 // window's owner, so the map never reaches into the program's state.
 
 #include <QColor>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -15,6 +16,17 @@ struct MapPlot {
     double bearingDeg = 0;
     double lengthMiles = 0; // 0 = mark, no line
     bool excluded = false;  // excluded from the fix by the operator: drawn dashed and grey
+    // Another station's bearing in a team hunt: its colour, and its
+    // identity ("VAN2-7") for the label instead of the number.
+    std::optional<QColor> colour;
+    QString label;
+};
+
+// Another station of the team (or a TAK user) where it last said it was.
+struct MapTeamVehicle {
+    double latitude = 0, longitude = 0;
+    QString text; // "VAN2 12 S", with "CLOCK +31 S" when its clock is off
+    QColor colour;
 };
 
 struct MapTrackPoint {
@@ -38,6 +50,7 @@ struct MapScene {
     std::optional<MapVehicle> vehicle; // current position
     std::optional<MapFix> fix;         // with its 95 % ellipse
     QColor vectorColour = QColor(255, 0, 0);
+    std::vector<MapTeamVehicle> team; // the team's other vehicles
 };
 
 } // namespace lumora

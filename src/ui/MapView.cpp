@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace lumora {
 
@@ -257,7 +258,35 @@ void MapView::composeLayer()
     QPainter p(&layer_); // the first paint detaches it from base_
     p.setRenderHint(QPainter::Antialiasing);
     drawTrack(p);
+    drawTeamVehicles(p);
     drawVehicleAndFixCentre(p);
+}
+
+void MapView::setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles)
+{
+    teamVehicles_ = vehicles;
+    layerDirty_ = true;
+    update();
+}
+
+void MapView::drawTeamVehicles(QPainter& p)
+{
+    // The team's other vehicles: a dot in the station's colour with its
+    // callsign and how long ago it said where it was.
+    QFont font = p.font();
+    font.setPointSizeF(8);
+    font.setBold(true);
+    p.setFont(font);
+    for (const MapTeamVehicle& v : teamVehicles_) {
+        const QPointF at = view_.toScreen(worldFromGeo(GeoPoint{v.latitude, v.longitude}));
+        if (!QRectF(rect()).adjusted(-50, -50, 50, 50).contains(at))
+            continue;
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(v.colour);
+        p.drawRect(QRectF(at.x() - 5, at.y() - 5, 10, 10));
+        p.setPen(v.colour);
+        p.drawText(at + QPointF(8, 4), v.text);
+    }
 }
 
 void MapView::drawVehicleAndFixCentre(QPainter& p)
@@ -394,12 +423,19 @@ void MapView::drawPlots(QPainter& p)
     }
     std::vector<QLineF> segments;
     segments.reserve(geometry_.plots().size() * 8);
+    // Other stations' lines in their own colours, a batch per colour.
+    std::map<QRgb, std::vector<QLineF>> teamSegments;
     for (const ProjectedPlot& pp : geometry_.plots()) {
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
             continue;
-        appendVisibleSegments(pp.line, toScreen, QRectF(rect()), segments);
+        appendVisibleSegments(pp.line, toScreen, QRectF(rect()),
+                              pp.plot.colour ? teamSegments[pp.plot.colour->rgb()] : segments);
     }
     // Flat caps and separate lines keep Qt on its fast line rasterizer.
+    for (const auto& [rgb, lines] : teamSegments) {
+        p.setPen(cosmeticPen(QColor(rgb), 2));
+        p.drawLines(lines.data(), int(lines.size()));
+    }
     p.setPen(cosmeticPen(vector, 2));
     p.drawLines(segments.data(), int(segments.size()));
 
@@ -439,7 +475,7 @@ void MapView::drawLabels(QPainter& p)
         }
         auto label = labelTexts_.find(pp.plot.number);
         if (label == labelTexts_.end()) {
-            QStaticText text(QString::number(pp.plot.number));
+            QStaticText text(pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label);
             text.setTextFormat(Qt::PlainText);
             text.prepare(QTransform(), font);
             label = labelTexts_.emplace(pp.plot.number, text).first;
@@ -460,7 +496,7 @@ void MapView::drawLabels(QPainter& p)
         for (int r = r0; r <= r1; ++r)
             for (int col = c0; col <= c1; ++col)
                 taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
-        p.setPen(pp.plot.excluded ? excludedColour() : vector);
+        p.setPen(pp.plot.excluded ? excludedColour() : pp.plot.colour.value_or(vector));
         p.drawStaticText(box.topLeft(), label->second);
     }
 }

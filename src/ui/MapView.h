@@ -29,6 +29,9 @@ public:
     // the fix and the drawn base of the map kept as they are.
     void setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle);
     const MapScene& scene() const { return geometry_.scene(); }
+    // The team's other vehicles, redrawn without touching the plots.
+    void setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles);
+    const std::vector<MapTeamVehicle>& teamVehicles() const { return teamVehicles_; }
     const MapGeometry& projected() const { return geometry_; }
 
     // The folder holding the tiles as {z}/{x}/{y}.png (normally
@@ -75,6 +78,7 @@ private:
     void renderBase();
     void composeLayer();
     void drawVehicleAndFixCentre(QPainter& p);
+    void drawTeamVehicles(QPainter& p);
     void drawLabels(QPainter& p);
     void drawTiles(QPainter& p);
     void drawGraticule(QPainter& p);
@@ -107,6 +111,7 @@ private:
     bool baseDirty_ = true;
     bool layerDirty_ = true;
     std::unordered_map<int, QStaticText> labelTexts_;
+    std::vector<MapTeamVehicle> teamVehicles_;
 };
 
 } // namespace lumora
