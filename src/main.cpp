@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
     if (!teamWhy.isEmpty())
         std::fprintf(stderr, "lumora: %s\n", qPrintable(teamWhy));
     feed.showTeam(team);
-    addTeamMenu(map, team);
+    addTeamMenu(map, team, dialogs);
     main.show();
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.

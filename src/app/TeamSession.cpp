@@ -67,9 +67,16 @@ bool writePreferences(const QString& dataFolder, const Preferences& prefs, QStri
     return writeFileAtomically(QDir(dataFolder).filePath(kIniName), prefs.format(), reason);
 }
 
-TeamSession::TeamSession(Form_Kest_Bearcast& form, Clock& clock, QObject* parent)
-    : QObject(parent), form_(form), clock_(clock)
+TeamSession::TeamSession(Form_Kest_Bearcast& form, Clock& clock, LinkFactory links, QObject* parent)
+    : QObject(parent), form_(form), clock_(clock), links_(std::move(links))
 {
+    if (!links_)
+        links_ = [](const TeamLinkOptions& o) -> std::unique_ptr<TeamLink> {
+            auto link = std::make_unique<QtTeamLink>(o);
+            // Opened once its problems have somewhere to go.
+            QTimer::singleShot(0, link.get(), [l = link.get()] { l->open(); });
+            return link;
+        };
     writeHunt_.setSingleShot(true);
     writeHunt_.setInterval(kWriteHuntMs);
     connect(&writeHunt_, &QTimer::timeout, this, [this] { form_.plotter().BUILD_KML_FILE(); });
@@ -101,7 +108,7 @@ void TeamSession::apply(const TeamConfig& config)
         o.certificate = config_.certificate;
         o.key = config_.key;
         o.authority = config_.authority;
-        link_ = std::make_unique<QtTeamLink>(o);
+        link_ = links_(o);
         // The network's troubles go to the log and the Team menu, not into
         // a box in the middle of a hunt.
         connect(link_.get(), &TeamLink::problem, this, [this](const QString& text) {
@@ -110,7 +117,6 @@ void TeamSession::apply(const TeamConfig& config)
             emit changed();
         });
         networkProblem_.clear();
-        link_->open();
         TeamSettings s;
         s.station = config_.station;
         const Paint colour = form_.options().Picture_VECTOR_COLOR.background();

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace lumora {
@@ -44,7 +45,9 @@ bool writePreferences(const QString& dataFolder, const Preferences& prefs, QStri
 class TeamSession : public QObject {
     Q_OBJECT
 public:
-    TeamSession(Form_Kest_Bearcast& form, Clock& clock, QObject* parent = nullptr);
+    // Makes the network for a config; the program's is a QtTeamLink.
+    using LinkFactory = std::function<std::unique_ptr<TeamLink>(const TeamLinkOptions&)>;
+    TeamSession(Form_Kest_Bearcast& form, Clock& clock, LinkFactory links = {}, QObject* parent = nullptr);
     ~TeamSession() override;
 
     // Starts (or restarts, or stops) the team as `config` says.
@@ -77,7 +80,8 @@ private:
     Form_Kest_Bearcast& form_;
     Clock& clock_;
     TeamConfig config_;
-    std::unique_ptr<QtTeamLink> link_;
+    LinkFactory links_;
+    std::unique_ptr<TeamLink> link_;
     std::unique_ptr<TeamHunt> team_;
     QTimer writeHunt_; // other stations' bearings rewrite the hunt files at most this often
     QTimer ages_;      // vehicles' ages on the map

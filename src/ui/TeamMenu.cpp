@@ -1,17 +1,17 @@
 #include "ui/TeamMenu.h"
 
 #include "app/TeamSession.h"
+#include "common/Seams.h"
 
 #include <QAction>
 #include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 
 namespace lumora {
 
-QMenu* addTeamMenu(QWidget& mapWindow, TeamSession& team)
+QMenu* addTeamMenu(QWidget& mapWindow, TeamSession& team, Dialogs& dialogs)
 {
     QMenuBar* bar = mapWindow.findChild<QMenuBar*>();
     if (!bar) {
@@ -59,9 +59,7 @@ QMenu* addTeamMenu(QWidget& mapWindow, TeamSession& team)
         if (ok)
             team.setServer(hostPort);
     });
-    QObject::connect(&team, &TeamSession::problem, menu, [&mapWindow](const QString& text) {
-        QMessageBox::warning(&mapWindow, QStringLiteral("Lumora"), text);
-    });
+    QObject::connect(&team, &TeamSession::problem, menu, [&dialogs](const QString& text) { dialogs.message(text); });
     return menu;
 }
 

@@ -8,9 +8,11 @@ class QWidget;
 
 namespace lumora {
 
+class Dialogs;
 class TeamSession;
 
-// Adds "Team" to `mapWindow` (into its menu bar, made if it has none).
-QMenu* addTeamMenu(QWidget& mapWindow, TeamSession& team);
+// Adds "Team" to `mapWindow` (into its menu bar, made if it has none);
+// what cannot be done is said through `dialogs`.
+QMenu* addTeamMenu(QWidget& mapWindow, TeamSession& team, Dialogs& dialogs);
 
 } // namespace lumora
