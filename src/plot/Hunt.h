@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -65,7 +66,9 @@ class Hunt : public QObject {
 public:
     using QObject::QObject;
 
-    const std::vector<Plot>& plots() const { return plots_; }
+    // A deque: a hunt of a hundred thousand team bearings grows without
+    // moving every plot at once (a long stall of the window).
+    const std::deque<Plot>& plots() const { return plots_; }
     int size() const { return static_cast<int>(plots_.size()); }
     // Numbers the plot (one more than the last) and announces it.
     const Plot& add(Plot plot);
@@ -77,7 +80,7 @@ signals:
     void plotAdded(const lumora::Plot& plot);
 
 private:
-    std::vector<Plot> plots_;
+    std::deque<Plot> plots_;
 };
 
 } // namespace lumora

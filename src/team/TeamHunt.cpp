@@ -77,7 +77,6 @@ void TeamHunt::ownPlotAdded(const Plot& plot)
     b.rangeMetres = plot.lengthMiles * kMetresPerMile;
     b.quality = plot.quality;
     own_[b.sequence] = b;
-    stationOfPlot_.insert(plot.number, settings_.station);
     const QDateTime t = now();
     send(bearingEvent(b, t, settings_.colourArgb), QStringLiteral("Lumora.%1.brg.%2").arg(b.station).arg(b.sequence), t);
     // The position carries the newest number, so that the others notice a
@@ -307,7 +306,7 @@ void TeamHunt::takeBearing(const CotEvent& ev)
     } else {
         TeamStation& s = stationFor(b.station);
         s.lumora = true;
-        if (plotOfIdentity_.contains(b.identity()) || s.have.count(b.sequence)) {
+        if (s.have.count(b.sequence)) {
             ++duplicates_;
             return;
         }
@@ -343,8 +342,6 @@ void TeamHunt::takeBearing(const CotEvent& ev)
     addingTeamPlot_ = true;
     const int number = hunt_.add(std::move(p)).number;
     addingTeamPlot_ = false;
-    plotOfIdentity_.insert(b.identity(), number);
-    stationOfPlot_.insert(number, b.station);
     // Kept in the order the bearings were taken, whatever order they came in.
     const auto at = std::upper_bound(team_.begin(), team_.end(), b,
                                      [](const CotBearing& x, const CotBearing& y) { return x.taken < y.taken; });
@@ -396,13 +393,13 @@ void TeamHunt::takeResend(const CotEvent& ev)
 
 const TeamStation* TeamHunt::stationOfPlot(int plot) const
 {
-    const auto it = stationOfPlot_.constFind(plot);
-    if (it == stationOfPlot_.constEnd())
+    if (plot < 1 || plot > hunt_.size())
         return nullptr;
-    const auto s = stations_.find(*it);
+    const QString& station = hunt_.plots()[static_cast<size_t>(plot - 1)].station;
+    const auto s = stations_.find(station);
     return s == stations_.end() ? nullptr : &s->second;
 }
 
-std::vector<CotBearing> TeamHunt::bearingsByTime() const { return team_; }
+std::vector<CotBearing> TeamHunt::bearingsByTime() const { return {team_.begin(), team_.end()}; }
 
 } // namespace lumora

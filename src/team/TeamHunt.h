@@ -121,11 +121,10 @@ private:
     bool addingTeamPlot_ = false;
 
     std::map<QString, TeamStation> stations_;
-    QHash<QString, int> plotOfIdentity_;
-    QHash<int, QString> stationOfPlot_;
     // Lines of other DF tools, known by uid and content.
     QSet<QString> foreignSeen_;
-    std::vector<CotBearing> team_;
+    // In the order taken; a deque grows without moving them all at once.
+    std::deque<CotBearing> team_;
 
     std::map<quint32, CotBearing> own_;
     quint32 ownSequence_ = 0;
