@@ -5,7 +5,10 @@
 #include "common/ColourText.h"
 #include "plot/NumberText.h"
 
+#include <algorithm>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace lumora {
@@ -79,7 +82,14 @@ TeamSession::TeamSession(Form_Kest_Bearcast& form, Clock& clock, LinkFactory lin
         };
     writeHunt_.setSingleShot(true);
     writeHunt_.setInterval(kWriteHuntMs);
-    connect(&writeHunt_, &QTimer::timeout, this, [this] { form_.plotter().BUILD_KML_FILE(); });
+    connect(&writeHunt_, &QTimer::timeout, this, [this] {
+        // A long team hunt makes a big file: it is written at most 5 % of
+        // the time, so the window keeps answering between writes.
+        QElapsedTimer t;
+        t.start();
+        form_.plotter().BUILD_KML_FILE();
+        writeHunt_.setInterval(std::max<int>(kWriteHuntMs, static_cast<int>(20 * t.elapsed())));
+    });
     ages_.setInterval(1000);
     connect(&ages_, &QTimer::timeout, this, &TeamSession::changed);
     connect(&form_.liveFix(), &LiveFix::fixChanged, this, &TeamSession::fixChanged);
