@@ -119,6 +119,16 @@ void TeamMesh::initTestCase()
         group_ = QStringLiteral("239.255.76.67");
         port_ = QString::number(20000 + getpid() % 20000);
         ttl_ = QStringLiteral("0");
+        // A host without a multicast route cannot run the stations at all.
+        QUdpSocket rx, tx;
+        const quint16 port = static_cast<quint16>(port_.toUInt());
+        QVERIFY(rx.bind(QHostAddress::AnyIPv4, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+        const bool joined = rx.joinMulticastGroup(QHostAddress(group_));
+        tx.setSocketOption(QAbstractSocket::MulticastTtlOption, 0);
+        tx.setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+        tx.writeDatagram("probe", QHostAddress(group_), port);
+        if (!joined || !rx.waitForReadyRead(1000))
+            QSKIP("no network namespace (unshare -rn) and no multicast on this host: the mesh cannot be tested here");
     }
 }
 
