@@ -139,6 +139,15 @@ void TeamApp::otherStationsJoinHuntFilesFixAndMap()
     rig.f().toggleFixExclusion(2);
     QCOMPARE(rig.f().liveFix().fix().used.size(), size_t(3));
 
+    // VAN3's operator drops its first line: ours leaves it out of the fix.
+    van3.team->setOwnExcluded(1, true); // VAN3-1, plot 2 here
+    settle();
+    QVERIFY(rig.f().liveFix().isExcluded(2));
+    QCOMPARE(rig.f().liveFix().fix().used.size(), size_t(2));
+    van3.team->setOwnExcluded(1, false);
+    settle();
+    QVERIFY(!rig.f().liveFix().isExcluded(2));
+
     // The map: their colours and identities, and VAN2's vehicle.
     const MapScene& scene = feed.scene();
     QCOMPARE(scene.plots.size(), size_t(3));
@@ -174,6 +183,17 @@ void TeamApp::ourPlotsGoOut()
     QCOMPARE(rig.f().hunt().size(), 1);
     QCOMPARE(van2.hunt.size(), 1);
     QCOMPARE(van2.hunt.plots()[0].identity(), QStringLiteral("VAN1-1"));
+    // Our operator drops it: the team hears, and its fix leaves it out too.
+    QSignalSpy dropped(van2.team.get(), &TeamHunt::teamExclusionChanged);
+    rig.f().toggleFixExclusion(1);
+    settle();
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(1).toBool(), true);
+    rig.f().toggleFixExclusion(1);
+    settle();
+    QCOMPARE(dropped.size(), 2);
+    QCOMPARE(dropped.last().at(1).toBool(), false);
+    QCOMPARE(van2.hunt.size(), 1);
     // Without a GPS our vehicle is where we plotted; sent once, not twice.
     QCOMPARE(van2.team->stations().at(QStringLiteral("VAN1")).where->latitude,
              numberText(rig.f().hunt().plots()[0].latitude).toDouble());

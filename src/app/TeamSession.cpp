@@ -141,7 +141,12 @@ void TeamSession::apply(const TeamConfig& config)
             if (!writeHunt_.isActive())
                 writeHunt_.start();
         });
+        connect(team_.get(), &TeamHunt::teamExclusionChanged, this, [this](int plot, bool excluded) {
+            if (form_.liveFix().isExcluded(plot) != excluded)
+                form_.toggleFixExclusion(plot);
+        });
         connect(team_.get(), &TeamHunt::stationsChanged, this, &TeamSession::changed);
+        ownExcluded_.clear();
         ages_.start();
         fixChanged();
     }
@@ -234,6 +239,18 @@ void TeamSession::fixChanged()
 {
     if (!team_)
         return;
+    // The operator dropped or restored one of our own bearings: tell the team.
+    std::set<int> ownExcluded;
+    for (const int plot : form_.liveFix().excluded())
+        if (plot >= 1 && plot <= form_.hunt().size() && form_.hunt().plots()[size_t(plot - 1)].station.isEmpty())
+            ownExcluded.insert(plot);
+    for (const int plot : ownExcluded)
+        if (!ownExcluded_.count(plot))
+            team_->setOwnExcluded(plot, true);
+    for (const int plot : ownExcluded_)
+        if (!ownExcluded.count(plot))
+            team_->setOwnExcluded(plot, false);
+    ownExcluded_ = std::move(ownExcluded);
     const FixResult& f = form_.liveFix().fix();
     if (!f.ok) {
         team_->setFix(std::nullopt);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace lumora {
 
@@ -87,6 +88,7 @@ private:
     QTimer ages_;      // vehicles' ages on the map
     bool hasGps_ = false;
     QString networkProblem_;
+    std::set<int> ownExcluded_; // own plots the operator dropped, as the team last heard
 };
 
 } // namespace lumora

@@ -77,12 +77,26 @@ void TeamHunt::ownPlotAdded(const Plot& plot)
     b.rangeMetres = plot.lengthMiles * kMetresPerMile;
     b.quality = plot.quality;
     own_[b.sequence] = b;
+    ownSequenceOfPlot_[plot.number] = b.sequence;
     const QDateTime t = now();
     send(bearingEvent(b, t, settings_.colourArgb), QStringLiteral("Lumora.%1.brg.%2").arg(b.station).arg(b.sequence), t);
     // The position carries the newest number, so that the others notice a
     // lost bearing at once.
     if (position_)
         positionPending_ = true;
+}
+
+void TeamHunt::setOwnExcluded(int plot, bool excluded)
+{
+    const auto seq = ownSequenceOfPlot_.find(plot);
+    if (seq == ownSequenceOfPlot_.end())
+        return;
+    CotBearing& b = own_[seq->second];
+    if (b.excluded == excluded)
+        return;
+    b.excluded = excluded;
+    const QDateTime t = now();
+    send(bearingEvent(b, t, settings_.colourArgb), QStringLiteral("Lumora.%1.brg.%2").arg(b.station).arg(b.sequence), t);
 }
 
 void TeamHunt::setOwnPosition(const GeoPoint& where, std::optional<double> courseDeg, std::optional<double> speedMps,
@@ -307,6 +321,16 @@ void TeamHunt::takeBearing(const CotEvent& ev)
         TeamStation& s = stationFor(b.station);
         s.lumora = true;
         if (s.have.count(b.sequence)) {
+            // Known already; its operator may have dropped or restored it.
+            const auto plot = s.plotOf.find(b.sequence);
+            if (plot != s.plotOf.end()) {
+                auto& known = team_[teamIndexOf(b)];
+                if (known.excluded != b.excluded) {
+                    known.excluded = b.excluded;
+                    emit teamExclusionChanged(plot->second, b.excluded);
+                    return;
+                }
+            }
             ++duplicates_;
             return;
         }
@@ -342,6 +366,7 @@ void TeamHunt::takeBearing(const CotEvent& ev)
     addingTeamPlot_ = true;
     const int number = hunt_.add(std::move(p)).number;
     addingTeamPlot_ = false;
+    stationFor(b.station).plotOf[b.sequence] = number;
     // Kept in the order the bearings were taken, whatever order they came in.
     const auto at = std::upper_bound(team_.begin(), team_.end(), b,
                                      [](const CotBearing& x, const CotBearing& y) { return x.taken < y.taken; });
@@ -389,6 +414,20 @@ void TeamHunt::takeResend(const CotEvent& ev)
                 toAnswer_.insert(n);
     if (!toAnswer_.empty() && !answer_.isActive())
         answer_.start();
+}
+
+size_t TeamHunt::teamIndexOf(const CotBearing& b) const
+{
+    // Among those taken at the same time, the one with this identity.
+    auto it = std::lower_bound(team_.begin(), team_.end(), b,
+                               [](const CotBearing& x, const CotBearing& y) { return x.taken < y.taken; });
+    for (auto j = it; j != team_.end() && j->taken == b.taken; ++j)
+        if (j->station == b.station && j->sequence == b.sequence)
+            return static_cast<size_t>(j - team_.begin());
+    for (size_t i = 0; i < team_.size(); ++i)
+        if (team_[i].station == b.station && team_[i].sequence == b.sequence)
+            return i;
+    return 0;
 }
 
 const TeamStation* TeamHunt::stationOfPlot(int plot) const

@@ -42,6 +42,7 @@ struct TeamStation {
     std::set<quint32> absent;
     QDateTime asked;
     std::optional<CotFix> fix;
+    std::map<quint32, int> plotOf; // its bearings' plot numbers here
     quint32 missing() const;
 };
 
@@ -67,6 +68,9 @@ public:
     // Where this vehicle is; sent at most once a second.
     void setOwnPosition(const GeoPoint& where, std::optional<double> courseDeg, std::optional<double> speedMps,
                         bool fromGps);
+    // This station's operator dropped one of its own bearings from the fix
+    // or brought it back: the others hear of it.
+    void setOwnExcluded(int plot, bool excluded);
     // The fix as it stands; sent when it changes.
     void setFix(const std::optional<CotFix>& fix);
     // Runs the once-a-second work now (requests, pending position, fix);
@@ -94,6 +98,8 @@ signals:
     // A bearing of another station joined the hunt as plot `plot`;
     // `excluded`: its own operator dropped it from the fix.
     void teamPlotAdded(int plot, bool excluded);
+    // Another station's operator dropped its bearing `plot` or brought it back.
+    void teamExclusionChanged(int plot, bool excluded);
     // Positions, clocks or fixes of the stations changed.
     void stationsChanged();
     // A refused event, one log line (also written to the log, rate-limited).
@@ -111,6 +117,7 @@ private:
     void sendPosition();
     void refuse(const QString& why);
     bool isEcho(const CotEvent& ev) const;
+    size_t teamIndexOf(const CotBearing& b) const;
     QDateTime now() const { return clock_.now().toUTC(); }
 
     TeamSettings settings_;
@@ -127,6 +134,7 @@ private:
     std::deque<CotBearing> team_;
 
     std::map<quint32, CotBearing> own_;
+    std::map<int, quint32> ownSequenceOfPlot_;
     quint32 ownSequence_ = 0;
     std::set<quint32> toAnswer_;
     // uid|time of what we sent, to know it when it comes back.
