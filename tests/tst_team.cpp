@@ -85,6 +85,8 @@ private slots:
     void otherToolsLinesJoinOnce();
     void refusalsLoggedRateLimited();
     void excludedByItsOperatorComesExcluded();
+    void boundedAgainstAFloodOfStations();
+    void numbersClaimedBeyondTheOwnersAreAnsweredAbsent();
 };
 
 void Team::bearingsJoinTheOtherHunts()
@@ -401,6 +403,55 @@ void Team::excludedByItsOperatorComesExcluded()
     a.link.inject(bearingEvent(x, a.clock.when.toUTC(), 0));
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.first().at(1).toBool(), true);
+}
+
+void Team::boundedAgainstAFloodOfStations()
+{
+    FakeTeamBus bus;
+    Station a(bus, QStringLiteral("VAN1"));
+    for (int i = 0; i < 300; ++i) {
+        CotPosition p;
+        p.callsign = QStringLiteral("X%1").arg(i);
+        a.link.inject(positionEvent(p, a.clock.when.toUTC(), false));
+    }
+    QCOMPARE(int(a.team->stations().size()), TeamHunt::kMaxStations);
+    QCOMPARE(a.team->refusedCount(), 300 - TeamHunt::kMaxStations);
+    // Those already known still come through.
+    CotBearing b;
+    b.station = QStringLiteral("X5");
+    b.sequence = 1;
+    b.taken = a.clock.when.toUTC();
+    b.observer = {34.4, -119.7};
+    b.bearingDeg = 10;
+    b.rangeMetres = 1000;
+    a.link.inject(bearingEvent(b, a.clock.when.toUTC(), 0));
+    QCOMPARE(a.hunt.size(), 1);
+}
+
+void Team::numbersClaimedBeyondTheOwnersAreAnsweredAbsent()
+{
+    FakeTeamBus bus;
+    Station a(bus, QStringLiteral("VAN1")), b(bus, QStringLiteral("VAN2"));
+    a.take(34.40, -119.70, 10);
+    settle();
+    // Someone claims VAN1 has sent 300 bearings.
+    CotPosition lie;
+    lie.callsign = QStringLiteral("VAN1");
+    lie.lastSequence = 300;
+    b.link.inject(positionEvent(lie, b.clock.when.toUTC(), false));
+    QCOMPARE(b.team->stations().at(QStringLiteral("VAN1")).missing(), 299u);
+    b.team->tick();
+    settle();
+    a.team->answerSome();
+    settle();
+    // VAN1 says its last is 1: VAN2 stops asking.
+    QCOMPARE(b.team->stations().at(QStringLiteral("VAN1")).missing(), 0u);
+    QCOMPARE(b.team->stations().at(QStringLiteral("VAN1")).highest, 1u);
+    QCOMPARE(b.hunt.size(), 1);
+    // and takes VAN1's real second bearing when it comes.
+    a.take(34.41, -119.70, 12);
+    settle();
+    QCOMPARE(b.identities(), (QStringList{QStringLiteral("VAN1-1"), QStringLiteral("VAN1-2")}));
 }
 
 QTEST_GUILESS_MAIN(Team)

@@ -292,7 +292,8 @@ CotParse parseCot(const QByteArray& xml, const QDateTime& now)
         rs.station = e.resend.value(QLatin1String("station")).toString();
         rs.answer = e.resend.value(QLatin1String("answer")) == QLatin1String("1");
         rs.ranges = parseRanges(e.resend.value(QLatin1String("seq")).toString());
-        if (!isValidCallsign(rs.station) || (!rs.answer && !isValidCallsign(rs.requester)) || rs.ranges.empty())
+        rs.last = e.resend.value(QLatin1String("last")).toUInt();
+        if (!isValidCallsign(rs.station) || (!rs.answer && (!isValidCallsign(rs.requester) || rs.ranges.empty())))
             return refuse(QStringLiteral("resend request without stations or numbers"));
         ev.kind = CotEvent::Kind::Resend;
         ev.resend = rs;
@@ -533,8 +534,10 @@ QByteArray resendEvent(const CotResend& r, const QDateTime& now)
     if (!r.answer)
         w.writeAttribute(QStringLiteral("by"), r.requester);
     w.writeAttribute(QStringLiteral("seq"), rangesText(r.ranges));
-    if (r.answer)
+    if (r.answer) {
         w.writeAttribute(QStringLiteral("answer"), QStringLiteral("1"));
+        w.writeAttribute(QStringLiteral("last"), QString::number(r.last));
+    }
     return finish(w, out);
 }
 

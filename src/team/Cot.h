@@ -63,6 +63,7 @@ struct CotResend {
     QString station;
     std::vector<std::pair<quint32, quint32>> ranges;
     bool answer = false;
+    quint32 last = 0; // in an answer: the owner's newest bearing
 };
 
 struct CotEvent {

@@ -194,11 +194,13 @@ void TeamHunt::answerSome()
              QStringLiteral("Lumora.%1.brg.%2").arg(settings_.station).arg(seq), t);
         ++n;
     }
-    if (!absent.empty()) {
+    if (!absent.empty() || claimedBeyond_) {
         CotResend r;
         r.station = settings_.station;
         r.ranges = absent;
         r.answer = true;
+        r.last = ownSequence_;
+        claimedBeyond_ = false;
         send(resendEvent(r, t), QStringLiteral("Lumora.%1.absent").arg(settings_.station), t);
     }
     if (toAnswer_.empty())
@@ -266,12 +268,23 @@ void TeamHunt::receive(const QByteArray& event)
     case CotEvent::Kind::Position: takePosition(ev); break;
     case CotEvent::Kind::Resend: takeResend(ev); break;
     case CotEvent::Kind::Fix: {
-        TeamStation& s = stationFor(ev.fix.station);
-        s.fix = ev.fix;
+        TeamStation* s = knownOrNewStation(ev.fix.station);
+        if (!s)
+            return;
+        s->fix = ev.fix;
         emit stationsChanged();
         break;
     }
     }
+}
+
+TeamStation* TeamHunt::knownOrNewStation(const QString& callsign)
+{
+    if (stations_.count(callsign) == 0 && static_cast<int>(stations_.size()) >= kMaxStations) {
+        refuse(QStringLiteral("event of a station beyond the first %1 (%2)").arg(kMaxStations).arg(callsign.left(40)));
+        return nullptr;
+    }
+    return &stationFor(callsign);
 }
 
 TeamStation& TeamHunt::stationFor(const QString& callsign)
@@ -302,10 +315,12 @@ void TeamHunt::markHave(TeamStation& s, quint32 seq)
 void TeamHunt::takeBearing(const CotEvent& ev)
 {
     CotBearing b = ev.bearing;
+    if (b.station.isEmpty())
+        b.station = QStringLiteral("TAK");
+    if (!knownOrNewStation(b.station))
+        return;
     if (!b.lumora) {
         // Another DF tool's line: known by what it says, numbered here.
-        if (b.station.isEmpty())
-            b.station = QStringLiteral("TAK");
         const QString key = ev.uid + QLatin1Char('|') + QString::number(b.observer.latitude, 'f', 6)
             + QLatin1Char(',') + QString::number(b.observer.longitude, 'f', 6) + QLatin1Char('|')
             + QString::number(b.bearingDeg, 'f', 1);
@@ -376,6 +391,8 @@ void TeamHunt::takeBearing(const CotEvent& ev)
 
 void TeamHunt::takePosition(const CotEvent& ev)
 {
+    if (!knownOrNewStation(ev.position.callsign))
+        return;
     TeamStation& s = stationFor(ev.position.callsign);
     const QDateTime t = now();
     s.where = ev.position.where;
@@ -397,6 +414,12 @@ void TeamHunt::takeResend(const CotEvent& ev)
     if (r.answer) {
         // The owner never had these: stop asking for them.
         TeamStation& s = stationFor(r.station);
+        if (r.last < s.highest) {
+            // Numbers past its last were claimed by someone else.
+            s.highest = std::max(r.last, s.have.empty() ? 0u : *s.have.rbegin());
+            s.contiguous = std::min(s.contiguous, s.highest);
+            advance(s);
+        }
         quint64 budget = kAskLimit * 4;
         for (const auto& [a, b] : r.ranges)
             for (quint32 n = a; n <= b && n <= s.highest && budget > 0; ++n, --budget)
@@ -407,12 +430,18 @@ void TeamHunt::takeResend(const CotEvent& ev)
     }
     if (r.station.compare(settings_.station, Qt::CaseInsensitive) != 0)
         return;
+    // Numbers that were never a bearing are answered as absent; numbers past
+    // our last (someone claimed we sent them) with our last, so that nobody
+    // asks for them again.
     quint64 budget = kAskLimit;
-    for (const auto& [a, b] : r.ranges)
+    for (const auto& [a, b] : r.ranges) {
+        if (b > ownSequence_)
+            claimedBeyond_ = true;
         for (quint32 n = a; n <= b && n <= ownSequence_ && budget > 0; ++n, --budget)
             if (toAnswer_.size() < kAnswerQueueLimit)
                 toAnswer_.insert(n);
-    if (!toAnswer_.empty() && !answer_.isActive())
+    }
+    if ((!toAnswer_.empty() || claimedBeyond_) && !answer_.isActive())
         answer_.start();
 }
 

@@ -61,6 +61,9 @@ public:
     static constexpr int kAnswerBatch = 50;     // bearings per answer tick
     static constexpr int kAnswerTickMs = 100;
     static constexpr int kHeartbeatMs = 5000;   // position even when standing still
+    // Stations (and TAK users) a hunt keeps track of; the mesh is open to
+    // anyone, so there is a bound.
+    static constexpr int kMaxStations = 128;
 
     TeamHunt(const TeamSettings& settings, Hunt& hunt, TeamLink& link, Clock& clock, QObject* parent = nullptr);
 
@@ -111,6 +114,8 @@ private:
     void takePosition(const CotEvent& ev);
     void takeResend(const CotEvent& ev);
     TeamStation& stationFor(const QString& callsign);
+    // The station, or nullptr (refused) when it would be one too many.
+    TeamStation* knownOrNewStation(const QString& callsign);
     void markHave(TeamStation& s, quint32 seq);
     void advance(TeamStation& s);
     void send(const QByteArray& event, const QString& uid, const QDateTime& time);
@@ -137,6 +142,7 @@ private:
     std::map<int, quint32> ownSequenceOfPlot_;
     quint32 ownSequence_ = 0;
     std::set<quint32> toAnswer_;
+    bool claimedBeyond_ = false; // asked for numbers past our last
     // uid|time of what we sent, to know it when it comes back.
     QSet<QString> sentKeys_;
     std::deque<QString> sentOrder_;
