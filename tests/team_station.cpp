@@ -4,7 +4,8 @@
 //   take LAT LON BRG     an own bearing line
 //   pos LAT LON          where this vehicle is
 //   deaf TEXT N          lose the next N datagrams that contain TEXT (answers DEAF)
-//   dump                 prints "HUNT id id ..." (sorted) and "FIX used total"
+//   dump                 prints "HUNT id id ..." (sorted), "FIX ok used lat lon", a
+//                        "TEAMFIX station lat lon used" per station's fix, and "END"
 //   quit
 // Prints "READY" once the mesh is open and "PLOT id" for each team plot.
 #include "fix/LiveFix.h"
@@ -127,6 +128,14 @@ int main(int argc, char* argv[])
                         .arg(fix.fix().used.size())
                         .arg(fix.fix().latitude, 0, 'f', 4)
                         .arg(fix.fix().longitude, 0, 'f', 4));
+                for (const auto& [callsign, st] : team.stations())
+                    if (st.fix)
+                        say(QStringLiteral("TEAMFIX %1 %2 %3 %4")
+                                .arg(callsign)
+                                .arg(st.fix->where.latitude, 0, 'f', 4)
+                                .arg(st.fix->where.longitude, 0, 'f', 4)
+                                .arg(st.fix->used));
+                say(QStringLiteral("END"));
             } else if (w[0] == QLatin1String("quit")) {
                 QCoreApplication::quit();
             }

@@ -5,6 +5,8 @@
 // hunt so far, and all three end with the same hunt and the same fix.
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -78,6 +80,7 @@ public:
         while (t.elapsed() < ms) {
             command("dump");
             hunt = waitFor(QStringLiteral("HUNT"));
+            waitFor(QStringLiteral("END")); // the rest of this dump
             if (hunt.split(QLatin1Char(' ')).size() - 1 >= count)
                 break;
             QTest::qWait(300);
@@ -99,6 +102,7 @@ class TeamMesh : public QObject {
 private slots:
     void initTestCase();
     void threeStationsShareOneHunt();
+    void lumoraJoinsLateAndTakesTheTeamsBearings();
 
 private:
     QString group_, port_, ttl_;
@@ -212,6 +216,69 @@ void TeamMesh::threeStationsShareOneHunt()
     QCOMPARE(van1->huntOf(6, 2000), all);
     QCOMPARE(van2->huntOf(6, 2000), all);
     QCOMPARE(van3->huntOf(6, 2000), all);
+}
+
+void TeamMesh::lumoraJoinsLateAndTakesTheTeamsBearings()
+{
+    if (!qEnvironmentVariableIsSet("LUMORA_IN_NETNS"))
+        QSKIP("Lumora itself speaks on the TAK group; that only happens in a namespace of the test's own");
+    auto van2 = std::make_unique<StationProcess>(QStringLiteral("VAN2"), group_, port_, ttl_);
+    QVERIFY(!van2->waitFor(QStringLiteral("READY")).isEmpty());
+    van2->command("pos 34.40 -119.80");
+    van2->take(34.40, -119.80);
+    van2->take(34.45, -119.82);
+    van2->take(34.55, -119.60);
+    QTest::qWait(300);
+
+    // The program itself, started after those three bearings.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess lumora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    lumora.setProcessEnvironment(env);
+    lumora.setProcessChannelMode(QProcess::MergedChannels);
+    lumora.start(QStringLiteral(LUMORA_PATH), {QStringLiteral("--station"), QStringLiteral("VAN1"), QStringLiteral("--team")});
+    QVERIFY(lumora.waitForStarted());
+    const auto stop = qScopeGuard([&lumora] {
+        lumora.kill();
+        lumora.waitForFinished(3000);
+    });
+    // Its hunt file gets VAN2's bearings within a few seconds (VAN2's next
+    // position says how many it has; Lumora asks and is answered).
+    const QString hunt = home.filePath(QStringLiteral("Vantor/Current_Hunt.kml"));
+    const QString fix = home.filePath(QStringLiteral("Vantor/Current_Fix.kml"));
+    QByteArray text;
+    for (int i = 0; i < 150 && !text.contains("VAN2-3"); ++i) {
+        QTest::qWait(100);
+        QFile f(hunt);
+        if (f.open(QIODevice::ReadOnly))
+            text = f.readAll();
+    }
+    QVERIFY2(text.contains("VAN2-1") && text.contains("VAN2-2") && text.contains("VAN2-3"),
+             lumora.readAll().constData());
+    QCOMPARE(text.count("<Placemark"), 3);
+    // and its fix is made of them.
+    QFile f(fix);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY2(f.readAll().contains("3 of 3 bearings used"), "the fix does not use the three team bearings");
+    // Lumora sends that fix to the team.
+    QString teamFix;
+    for (int i = 0; i < 30 && teamFix.isEmpty(); ++i) {
+        van2->command("dump");
+        for (QString line = van2->waitFor(QString()); !line.isEmpty() && line != QLatin1String("END");
+             line = van2->waitFor(QString()))
+            if (line.startsWith(QStringLiteral("TEAMFIX VAN1 ")))
+                teamFix = line;
+        if (teamFix.isEmpty())
+            QTest::qWait(200);
+    }
+    const QStringList parts = teamFix.split(QLatin1Char(' '));
+    QCOMPARE(parts.size(), 5);
+    QVERIFY2(std::fabs(parts[2].toDouble() - kTxLat) < 0.02 && std::fabs(parts[3].toDouble() - kTxLon) < 0.02,
+             qPrintable(teamFix));
+    QCOMPARE(parts[4], QStringLiteral("3"));
 }
 
 int main(int argc, char* argv[])
