@@ -1,10 +1,11 @@
 #!/bin/sh
-# Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake)
-# and the settings file reader (fuzz_settings). Builds build-fuzz from
+# Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake),
+# the settings file reader (fuzz_settings) and the journal reader
+# (fuzz_journal). Builds build-fuzz from
 # fuzz/CMakeLists.txt with clang (the core library instrumented too), runs
 # each target for FUZZ_SECONDS (default 60) from the seed corpus in
 # fuzz/corpus, and says how many inputs ran, the coverage reached and
-# whether it crashed. FUZZ_TARGETS picks targets (default both). Exits
+# whether it crashed. FUZZ_TARGETS picks targets (default all). Exits
 # non-zero on a crash.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${JOBS:-2}"
-targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings}"
+targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_journal}"
 
 # clang 14 and its sanitizer and libFuzzer runtime.
 sh scripts/install-deps.sh clang libclang-rt-14-dev
@@ -70,6 +71,29 @@ cat >"$build/fuzz_settings.dict" <<'DICT'
 "S"
 "E"
 "W"
+DICT
+
+cat >"$build/fuzz_journal.dict" <<'DICT'
+"{\"record\":\"journal\",\"format\":1,\"hunt\":\"030726_090503\",\"time\":\"2026-03-07T09:05:03.000Z\"}"
+"{\"record\":\"plot\","
+"{\"record\":\"exclude\","
+"{\"record\":\"restore\","
+"{\"record\":\"track\","
+"{\"record\":\"serial\","
+"{\"record\":\"exit\","
+"\"plot\":"
+"\"latitude\":"
+"\"longitude\":"
+"\"bearing\":"
+"\"range_mi\":"
+"\"kind\":\"mark\""
+"\"hemispheres\":\"SE\""
+"\"quality\":"
+"\"time\":\"2026-03-07T09:05:04+01:00\""
+"\\u0000"
+"1e308"
+"-0"
+"\x0a"
 DICT
 
 # No leak scan: the intake's form keeps its state from one input to the

@@ -5,6 +5,7 @@
 #include "app/TeamSession.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
+#include "ui/HuntMenu.h"
 #include "ui/MapWindow.h"
 #include "ui/QtSeams.h"
 #include "ui/TeamMenu.h"
@@ -42,6 +43,7 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     MSComm1 port(folder);
     Form_Kest_Bearcast form(folder, port, clock, dialogs);
+    form.setStartOptions(command.options);
 
     MainWindow main(form);
     OptionsWindow options(form, main);
@@ -55,8 +57,12 @@ int main(int argc, char* argv[])
     map.showFeed(feed);
     map.openOnClickOf(main.findChild<QWidget*>(QStringLiteral("Label_IDENT")));
 
+    HuntMenu huntMenu(map, form, feed);
+    huntMenu.tell = [&dialogs](const QString& text) { dialogs.message(text); };
+
     if (!form.startUp())
         return 1;
+    huntMenu.offerUnfinished();
     feed.showDisplayedPosition();
 
     // The team hunt: --station, --team and --tak over Lumora.ini.

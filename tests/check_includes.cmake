@@ -20,12 +20,12 @@ endif()
 get_filename_component(shown_base "${root}" DIRECTORY)
 
 # Folder -> folders it must not include from.
-set(lower_folders display serial plot fix map)
+set(lower_folders display serial plot fix map journal)
 foreach(folder IN LISTS lower_folders)
     set(forbidden_${folder} app ui)
 endforeach()
 # common/ holds what every folder may use, so it uses none of them.
-set(forbidden_common app ui display serial plot fix map)
+set(forbidden_common app ui display serial plot fix map journal)
 set(forbidden_app ui)
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${root}/*.h" "${root}/*.cpp")

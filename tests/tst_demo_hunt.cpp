@@ -56,6 +56,7 @@ class TestDemoHunt : public QObject {
 private slots:
     void simulatedHuntFindsTheTransmitter_data();
     void simulatedHuntFindsTheTransmitter();
+    void replayedJournalGivesTheSameHunt();
 };
 
 void TestDemoHunt::simulatedHuntFindsTheTransmitter_data()
@@ -146,6 +147,54 @@ void TestDemoHunt::simulatedHuntFindsTheTransmitter()
         QVERIFY(fileBytes(folder + QStringLiteral("Current_Fix.kml"))
                     .contains(QStringLiteral("excluded by the operator: %1.").arg(exclude).toUtf8()));
     }
+}
+
+// The serial line a journal recorded, played back by lumora-sim --replay
+// into another Lumora, gives the same plots and the same fix.
+void TestDemoHunt::replayedJournalGivesTheSameHunt()
+{
+    QTemporaryDir first, second;
+    auto startSim = [](QProcess& sim, const QString& home, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        sim.setProcessEnvironment(env);
+        sim.start(kSim, args);
+        return sim.waitForStarted(5000);
+    };
+    const QString folder1 = first.path() + QStringLiteral("/Vantor/");
+    QProcess sim;
+    QVERIFY(startSim(sim, first.path(),
+                     {QStringLiteral("--fast"), QStringLiteral("--seconds"), QStringLiteral("300"),
+                      QStringLiteral("--seed"), QStringLiteral("5")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder1 + QStringLiteral("COM1")).isSymLink(), 5000);
+    RealPortRig recorded(folder1);
+    QVERIFY(recorded.startOnInstruments());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.state() == QProcess::NotRunning, 30000);
+    QTest::qWait(50);
+    const QString journal = recorded.form.journal().path();
+    QVERIFY(recorded.form.closeRequest()); // EXIT: the last characters written
+    QVERIFY(recorded.form.hunt().size() >= 5);
+
+    const QString folder2 = second.path() + QStringLiteral("/Vantor/");
+    QProcess replay;
+    QVERIFY(startSim(replay, second.path(), {QStringLiteral("--replay"), journal, QStringLiteral("--fast")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder2 + QStringLiteral("COM1")).isSymLink(), 5000);
+    RealPortRig played(folder2);
+    QVERIFY(played.startOnInstruments());
+    QTRY_VERIFY_WITH_TIMEOUT(replay.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(replay.exitCode(), 0);
+    QTest::qWait(50);
+
+    const auto& a = recorded.form.hunt().plots();
+    const auto& b = played.form.hunt().plots();
+    QCOMPARE(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        QCOMPARE(b[i].latitude, a[i].latitude);
+        QCOMPARE(b[i].longitude, a[i].longitude);
+        QCOMPARE(b[i].bearing, a[i].bearing);
+    }
+    QCOMPARE(played.form.liveFix().fix().latitude, recorded.form.liveFix().fix().latitude);
+    QCOMPARE(played.form.liveFix().fix().longitude, recorded.form.liveFix().fix().longitude);
 }
 
 QTEST_GUILESS_MAIN(TestDemoHunt)

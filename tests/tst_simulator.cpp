@@ -289,6 +289,10 @@ private slots:
     void existingLink();
     void commandLine_data();
     void commandLine();
+    void replay_data();
+    void replay();
+    void replayRefuses_data();
+    void replayRefuses();
 };
 
 void TestSimulator::stream_data()
@@ -591,6 +595,7 @@ void TestSimulator::commandLine_data()
     QTest::newRow("one number") << QStringList{"--transmitter", "34.5"} << 2 << QByteArray("--transmitter");
     QTest::newRow("missing value") << QStringList{"--fast", "--seconds"} << 2 << QByteArray("--seconds");
     QTest::newRow("unknown") << QStringList{"--baud", "9600"} << 2 << QByteArray("--baud");
+    QTest::newRow("speed 0") << QStringList{"--replay", "x.jsonl", "--speed", "0"} << 2 << QByteArray("--speed");
 }
 
 void TestSimulator::commandLine()
@@ -606,6 +611,117 @@ void TestSimulator::commandLine()
     const QByteArray text = exitCode == 0 ? run.process.readAllStandardOutput() : run.process.readAllStandardError();
     QVERIFY2(text.contains(output), text.constData());
     QVERIFY(!QFileInfo::exists(run.home.path() + QStringLiteral("/Vantor")));
+}
+
+namespace {
+
+const QByteArray kJournalHead =
+    R"({"record":"journal","format":1,"program":"Lumora","hunt":"030726_090503","time":"2026-03-07T09:05:03.000+01:00","station":"VAN2"})"
+    "\n";
+
+QByteArray serialRecord(const char* time, const QByteArray& json)
+{
+    return R"({"record":"serial","time":")" + QByteArray(time) + R"(","data":)" + json + "}\n";
+}
+
+} // namespace
+
+// A journal's serial line comes out byte for byte, every byte a character
+// of its own (the degree sign a single byte, as the receiver sent it); an
+// NMEA log line by line in CR LF, spaced by its sentences' UTC times. Both
+// at the recorded pace divided by --speed.
+void TestSimulator::replay_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("minMs"); // from the first character to the last
+    QTest::addColumn<int>("maxMs");
+
+    const QByteArray journal = kJournalHead
+        + serialRecord("2026-03-07T09:05:04.000+01:00", R"("$GPRMC,080504.00,A*00\r\n%045\r\n")")
+        + R"({"record":"track","time":"2026-03-07T09:05:04.500+01:00","latitude":34.4,"longitude":-119.8})" "\n"
+        + serialRecord("2026-03-07T08:05:05.000Z", R"("\u0000x°y\"q\\\r\n")")
+        + serialRecord("2026-03-07T09:05:07.000+01:00", R"("@PLOT\r\n")")
+        + R"({"record":"serial","time":"2026-03-07T09:05:08)"; // torn
+    const QByteArray sent = QByteArray("$GPRMC,080504.00,A*00\r\n%045\r\n") + QByteArray("\0x\xb0y\"q\\\r\n", 9)
+        + "@PLOT\r\n";
+    QTest::newRow("journal at 4x") << journal << QStringList{"--speed", "4"} << sent << 600 << 1600;
+    QTest::newRow("journal, fast") << journal << QStringList{"--fast"} << sent << 0 << 500;
+
+    const QByteArray log = "$GPGGA,235958.00,3424.000,N,11948.000,W,1,08,1.0,10.0,M,-33.0,M,,*5B\n"
+                           "$GPRMC,235958.00,A,3424.000,N,11948.000,W,20.0,90.0,070326,,,A*72\n"
+                           "%045\n"
+                           "$GPRMC,235959.00,A,3424.000,N,11947.990,W,20.0,90.0,070326,,,A*7A\r\n"
+                           "\n"
+                           "$GPRMC,000001.00,A,3424.000,N,11947.980,W,20.0,90.0,080326,,,A*72\n";
+    QByteArray crlf;
+    for (const QByteArray& l : log.split('\n'))
+        if (!l.trimmed().isEmpty())
+            crlf += l.trimmed() + "\r\n";
+    // Three seconds over midnight at 2x: about 1.5 s.
+    QTest::newRow("NMEA log at 2x") << log << QStringList{"--speed", "2"} << crlf << 1200 << 2600;
+}
+
+void TestSimulator::replay()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    SimRun run;
+    const QString path = run.home.path() + QStringLiteral("/recorded");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    run.start(QStringList{QStringLiteral("--replay"), path} + args);
+    QVERIFY(run.openLink());
+    QVERIFY(run.readToEnd(10000));
+    QVERIFY(run.process.waitForFinished(5000));
+    QCOMPARE(run.process.exitCode(), 0);
+    QCOMPARE(run.data, expected);
+    const qint64 span = run.arrivals.last().first - run.arrivals.first().first;
+    QVERIFY2(span >= minMs && span <= maxMs, qPrintable(QStringLiteral("%1 ms").arg(span)));
+    QVERIFY(run.linkGone());
+}
+
+void TestSimulator::replayRefuses_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no file at all
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("no file") << QByteArray() << QByteArray("cannot read");
+    QTest::newRow("journal without a serial line")
+        << kJournalHead << QByteArray("the journal holds no serial line");
+    QTest::newRow("newer journal") << QByteArray(kJournalHead).replace("\"format\":1", "\"format\":3")
+                                   << QByteArray("the journal is of format 3");
+    QTest::newRow("broken line inside")
+        << kJournalHead + "{oops\n" + serialRecord("2026-03-07T09:05:04.000+01:00", R"("x")")
+        << QByteArray("line 2 is not a JSON object");
+    QTest::newRow("serial record without time")
+        << kJournalHead + R"({"record":"serial","data":"x"})" "\n" << QByteArray("line 2: a serial record needs");
+}
+
+void TestSimulator::replayRefuses()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, message);
+    SimRun run;
+    const QString path = run.home.path() + QStringLiteral("/recorded.jsonl");
+    if (!file.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    run.start({QStringLiteral("--replay"), path});
+    QVERIFY(run.process.waitForFinished(5000));
+    QCOMPARE(run.process.exitCode(), 1);
+    const QByteArray err = run.process.readAllStandardError();
+    QVERIFY2(err.contains(message), err.constData());
+    QVERIFY(!QFileInfo::exists(run.link));
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

@@ -1,6 +1,8 @@
 #include "app/Form_Kest_Bearcast.h"
 
+#include "app/Preferences.h"
 #include "app/Settings.h"
+#include "journal/Export.h"
 #include "display/Stepping.h"
 #include "common/AtomicFile.h"
 #include "common/ColourText.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <filesystem>
@@ -30,7 +33,8 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
       dialogs_(dialogs),
       instruments_(port, m_, o_, dialogs, this),
       plotter_(m_, *this, clock, dialogs, this),
-      liveFix_(plotter_.hunt(), this)
+      liveFix_(plotter_.hunt(), this),
+      journal_(clock, this)
 {
     initControls(m_, o_);
     connect(&instruments_, &Instruments::plotRequested, &plotter_, &Plotter::CmdButton_ADD_PLOT_Click);
@@ -40,6 +44,15 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
             [this](double lat, double lon) { liveFix_.setOperatorPosition(lat, lon); });
     connect(&liveFix_, &LiveFix::labelChanged, &m_.Label_IDENT, &Element::setCaption);
     connect(&liveFix_, &LiveFix::problem, this, &Form_Kest_Bearcast::report);
+    // The journal: each plot before it counts, the operator's exclusions,
+    // the track and the line's characters.
+    plotter_.setLog(&journal_);
+    connect(&journal_, &Journal::problem, this, &Form_Kest_Bearcast::report);
+    connect(&liveFix_, &LiveFix::exclusionChanged, &journal_, &Journal::recordExclusion);
+    connect(&instruments_, &Instruments::gpsFix, &journal_,
+            [this](double lat, double lon) { journal_.recordTrack(lat, lon); });
+    connect(&instruments_, &Instruments::lineRead, &journal_, &Journal::recordSerial);
+    connect(&plotter_.hunt(), &Hunt::plotAdded, this, [this] { freshHunt_ = false; });
 }
 
 Form_Kest_Bearcast::~Form_Kest_Bearcast() = default;
@@ -89,10 +102,29 @@ bool Form_Kest_Bearcast::startUp()
     // Temporaries of writes that a crash cut short.
     removeLeftoverTemporaries(dataFolder_);
 
-    m_.window.setCaption(QStringLiteral("Lumora ") + plotter_.startHunt(dataFolder_));
-    liveFix_.start(dataFolder_);
+    plotter_.setStation(stationName());
+    findUnfinished();
+    // A new hunt unless the operator asked to continue one.
+    bool continued = false;
+    if (start_.continueHunt) {
+        // The hunt files are written at once, in the settings' colour.
+        readSettings();
+        liveFix_.start(dataFolder_);
+        QString error;
+        continued = continueHunt(start_.continueFile, &error);
+        if (!continued)
+            report(error + QStringLiteral("\n\nLumora begins a new hunt."));
+    }
+    if (!continued) {
+        const QString stamp = plotter_.startHunt(dataFolder_);
+        m_.window.setCaption(QStringLiteral("Lumora ") + stamp);
+        startJournal(stamp);
+        if (!start_.continueHunt)
+            liveFix_.start(dataFolder_);
+    }
 
-    readSettings();
+    if (!start_.continueHunt)
+        readSettings();
 
     instruments_.probePort();
 
@@ -117,6 +149,178 @@ bool Form_Kest_Bearcast::closeRequest()
     o_.window.setVisible(false);
     plotter_.stop();
     instruments_.stop();
+    journal_.close(true);
+    return true;
+}
+
+// --- the journal ---------------------------------------------------------------------
+
+QString Form_Kest_Bearcast::defaultStation(const QString& hostName)
+{
+    QString name;
+    for (const QChar c : hostName.section(QLatin1Char('.'), 0, 0).toUpper())
+        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            name += c;
+    name.truncate(8);
+    return name.isEmpty() ? QStringLiteral("LUMORA") : name;
+}
+
+QString Form_Kest_Bearcast::stationName() const
+{
+    // --station names this run's plots as it names the station in a team.
+    if (start_.station && !start_.station->trimmed().isEmpty())
+        return start_.station->trimmed();
+    // A pipe or device in its place is not opened: it would not end.
+    QFile f(dataFolder_ + QStringLiteral("Lumora.ini"));
+    if (notAFileReason(f.fileName()).isEmpty() && f.open(QIODevice::ReadOnly)) {
+        const QString s = Preferences::parse(f.read(Preferences::kByteLimit))
+                              .value(QLatin1String(Preferences::kStation))
+                              .trimmed();
+        if (!s.isEmpty())
+            return s;
+    }
+    return defaultStation(QSysInfo::machineHostName());
+}
+
+QByteArray Form_Kest_Bearcast::exportDocument(ExportFormat format) const
+{
+    JournalRead r;
+    r.hunt = QFileInfo(plotter_.FILENAME_STRING()).completeBaseName();
+    r.plots.assign(plotter_.hunt().plots().begin(), plotter_.hunt().plots().end());
+    r.excluded = liveFix_.excluded();
+    r.track = journal_.track();
+    const ExportHunt hunt = exportFromJournal(r);
+    switch (format) {
+    case ExportFormat::Gpx: return gpxDocument(hunt);
+    case ExportFormat::GeoJson: return geoJsonDocument(hunt);
+    case ExportFormat::Csv: return csvDocument(hunt);
+    }
+    return {};
+}
+
+void Form_Kest_Bearcast::startJournal(const QString& stamp)
+{
+    journal_.create(journalPathFor(plotter_.FILENAME_STRING()), stamp, plotter_.station());
+    continuedTrack_.clear();
+    freshHunt_ = true;
+}
+
+namespace {
+
+// The journals in a folder, the most recently written first.
+QFileInfoList journalsIn(const QString& folder)
+{
+    return QDir(folder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Time);
+}
+
+QByteArray readWhole(const QString& path, QString* reason)
+{
+    *reason = notAFileReason(path);
+    if (!reason->isEmpty())
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *reason = f.errorString();
+        return {};
+    }
+    return f.readAll();
+}
+
+// The most recent hunt: the newest journal with a plot in it (runs that
+// took none are passed over), or a broken one, whose reading then says why.
+QString mostRecentHunt(const QString& folder, const QString& exclude, JournalRead* read)
+{
+    int looked = 0;
+    for (const QFileInfo& fi : journalsIn(folder)) {
+        if (fi.filePath() == exclude)
+            continue;
+        if (++looked > 50)
+            break;
+        QString reason;
+        *read = readJournal(readWhole(fi.filePath(), &reason));
+        if (!read->ok || !read->plots.empty())
+            return fi.filePath();
+    }
+    return {};
+}
+
+} // namespace
+
+void Form_Kest_Bearcast::findUnfinished()
+{
+    unfinishedJournal_.clear();
+    unfinishedText_.clear();
+    JournalRead r;
+    const QString path = mostRecentHunt(dataFolder_, journal_.path(), &r);
+    if (path.isEmpty() || !r.ok || r.cleanEnd || r.plots.empty())
+        return;
+    unfinishedJournal_ = path;
+    unfinishedText_ = QStringLiteral("The hunt of %1 (%2 %3) ended unexpectedly. Continue it?")
+                          .arg(r.started.toLocalTime().toString(QStringLiteral("HH:mm")))
+                          .arg(r.plots.size())
+                          .arg(r.plots.size() == 1 ? QStringLiteral("plot") : QStringLiteral("plots"));
+}
+
+bool Form_Kest_Bearcast::continueHunt(const QString& file, QString* error)
+{
+    auto fail = [&](const QString& path, const QString& why) {
+        if (error)
+            *error = QStringLiteral("Lumora cannot continue the hunt in %1: %2")
+                         .arg(QDir::toNativeSeparators(path), why);
+        return false;
+    };
+    QString path = file;
+    if (path.isEmpty()) {
+        JournalRead latest;
+        path = mostRecentHunt(dataFolder_, journal_.path(), &latest);
+        if (path.isEmpty())
+            return fail(dataFolder_, QStringLiteral("there is no journal of an earlier hunt with a plot in it."));
+    }
+    path = QFileInfo(path).absoluteFilePath();
+    QString journalPath = path;
+    QString reason;
+    QByteArray bytes = readWhole(path, &reason);
+    if (!reason.isEmpty())
+        return fail(path, reason);
+    if (!looksLikeJournal(bytes) && !path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive)) {
+        // A hunt file: its journal is beside it.
+        journalPath = journalPathFor(path);
+        if (!QFileInfo::exists(journalPath))
+            return fail(path, QStringLiteral("it has no journal beside it (%1); only a hunt recorded in a "
+                                             "journal can be continued.")
+                                  .arg(QFileInfo(journalPath).fileName()));
+        bytes = readWhole(journalPath, &reason);
+        if (!reason.isEmpty())
+            return fail(journalPath, reason);
+    }
+    JournalRead r = readJournal(bytes);
+    if (!r.ok)
+        return fail(journalPath, r.error);
+    if (journalPath == journal_.path())
+        return fail(journalPath, QStringLiteral("it is the hunt under way."));
+
+    // The hunt under way ends here; one with nothing in it leaves no files.
+    const QString ownHunt = plotter_.FILENAME_STRING();
+    const QString ownJournal = journal_.path();
+    const bool dropOwn = freshHunt_ && plotter_.hunt().size() == 0;
+    journal_.close(true);
+    if (dropOwn && !ownJournal.isEmpty()) {
+        QFile::remove(ownJournal);
+        QFile::remove(ownHunt);
+    }
+
+    journal_.reopen(journalPath, r.goodLength, plotter_.station());
+    freshHunt_ = false;
+    continuedTrack_ = r.track;
+    journal_.setTrack(std::move(r.track));
+    plotter_.resumeHunt(dataFolder_, huntPathFor(journalPath), std::move(r.plots));
+    liveFix_.restoreExclusions(r.excluded);
+    m_.window.setCaption(QStringLiteral("Lumora ") + QFileInfo(huntPathFor(journalPath)).completeBaseName());
+    if (journalPath == unfinishedJournal_) {
+        unfinishedJournal_.clear();
+        unfinishedText_.clear();
+    }
+    emit huntContinued();
     return true;
 }
 

@@ -4,9 +4,12 @@
 // hunt) and connects them. The windows in src/ui show its state and hand
 // clicks, keys and close requests here.
 
+#include "app/CommandLine.h"
 #include "common/Seams.h"
 #include "display/Controls.h"
 #include "fix/LiveFix.h"
+#include "journal/Journal.h"
+#include "journal/JournalFormat.h"
 #include "plot/Plotter.h"
 #include "serial/Instruments.h"
 #include "serial/SerialPort.h"
@@ -92,7 +95,30 @@ public:
     const Hunt& hunt() const { return plotter_.hunt(); }
     const LiveFix& liveFix() const { return liveFix_; }
 
+    // --- the journal and continuing a hunt ------------------------------------------
+    // Chosen on the command line; read by startUp().
+    void setStartOptions(const StartOptions& options) { start_ = options; }
+    // Takes up the hunt in `file` (a journal or its hunt file; empty: the
+    // most recent journal in the data folder that holds a plot). On failure the current
+    // hunt goes on and `error` says why.
+    bool continueHunt(const QString& file, QString* error = nullptr);
+    const Journal& journal() const { return journal_; }
+    // The track recorded before the hunt was taken up again.
+    const std::vector<JournalTrackPoint>& continuedTrack() const { return continuedTrack_; }
+    // The run before this one ended without EXIT: its journal, when it
+    // had plots, and the text that offers to continue it (empty: none).
+    const QString& unfinishedJournal() const { return unfinishedJournal_; }
+    const QString& unfinishedText() const { return unfinishedText_; }
+    // The hunt under way as GPX, GeoJSON or CSV.
+    enum class ExportFormat { Gpx, GeoJson, Csv };
+    QByteArray exportDocument(ExportFormat format) const;
+    // This station's name in the bearings' identities (Lumora.ini's
+    // "station", else from the host name).
+    static QString defaultStation(const QString& hostName);
+
 signals:
+    // A recorded hunt was taken up: plots, exclusions, track and fix.
+    void huntContinued();
     // EXIT asks the main window to close, through the same confirmation as
     // any other close.
     void closeWanted();
@@ -129,6 +155,16 @@ private:
     Instruments instruments_;
     Plotter plotter_;
     LiveFix liveFix_;
+
+    void startJournal(const QString& stamp);
+    void findUnfinished();
+    QString stationName() const;
+
+    Journal journal_;
+    StartOptions start_;
+    std::vector<JournalTrackPoint> continuedTrack_;
+    QString unfinishedJournal_, unfinishedText_;
+    bool freshHunt_ = false; // this run's own hunt, with nothing taken yet
 
     QStringList pendingReports_;
     QString reportShown_;

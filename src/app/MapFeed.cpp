@@ -3,9 +3,14 @@
 #include "app/Form_Kest_Bearcast.h"
 #include "app/TeamSession.h"
 #include "common/ColourText.h"
+#include "journal/Export.h"
 #include "plot/Geometry.h"
 
 #include <algorithm>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 
 namespace lumora {
@@ -16,6 +21,7 @@ MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), f
     connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
     connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
     connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
+    connect(&form, &Form_Kest_Bearcast::huntContinued, this, &MapFeed::huntContinued);
     rebuildStill();
     if (!form.hunt().plots().empty())
         plotAdded(form.hunt().plots().back());
@@ -37,11 +43,14 @@ void MapFeed::rebuildStill()
         m.excluded = live.isExcluded(p.number);
         m.colour.reset();
         m.label.clear();
-        if (team_ && team_->team() && !p.station.isEmpty() && p.station != team_->team()->station()) {
+        if (team_ && team_->team() && !p.station.isEmpty()) {
+            // A team station's line (ours never is one of them).
             const auto& stations = team_->team()->stations();
             const auto s = stations.find(p.station);
-            m.colour = teamColour(s == stations.end() ? 0 : s->second.index);
-            m.label = p.identity();
+            if (s != stations.end() && !team_->team()->isOwnPlot(p.number)) {
+                m.colour = teamColour(s->second.index);
+                m.label = p.identity();
+            }
         }
     }
     const FixResult& fix = live.fix();
@@ -59,7 +68,7 @@ void MapFeed::rebuildStill()
 void MapFeed::plotAdded(const Plot& plot)
 {
     // With no GPS the vehicle is where the last own plot was taken.
-    if (!hasGps_ && (plot.station.isEmpty() || !team_ || !team_->team() || plot.station == team_->team()->station()))
+    if (!hasGps_ && !(team_ && team_->team() && team_->team()->addingTeamPlot()))
         scene_.vehicle = MapVehicle{double(plot.latitude), double(plot.longitude), 0.0, false};
     rebuildStill();
 }
@@ -106,6 +115,53 @@ void MapFeed::teamChanged()
         }
     }
     emit teamMoved();
+}
+
+void MapFeed::huntContinued()
+{
+    // The recorded track replaces this run's; the vehicle is where the
+    // hunt stopped until the GPS speaks.
+    track_ = TrackRecorder(track_.minStepM(), track_.maxPoints());
+    for (const JournalTrackPoint& t : form_.continuedTrack())
+        track_.add(t.latitude, t.longitude);
+    scene_.track = track_.points();
+    hasGps_ = false;
+    if (!track_.points().empty())
+        scene_.vehicle = MapVehicle{track_.points().back().latitude, track_.points().back().longitude, 0.0, false};
+    else if (!form_.hunt().plots().empty())
+        plotAdded(form_.hunt().plots().back());
+    rebuildStill();
+}
+
+bool MapFeed::addReference(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Lumora cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    ExportHunt hunt;
+    QString why;
+    if (!readAnyHunt(file.readAll(), hunt, &why)) {
+        *error = QStringLiteral("Lumora cannot show %1: %2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    MapReference ref;
+    ref.name = QFileInfo(path).completeBaseName();
+    for (const ExportPlot& p : hunt.plots)
+        ref.plots.push_back(MapPlot{p.number, p.latitude, p.longitude, double(p.bearing), p.rangeMiles, p.excluded, {}, {}});
+    if (hunt.fix.ok)
+        ref.fix = MapFix{hunt.fix.latitude, hunt.fix.longitude, hunt.fix.ellipse.semiMajor, hunt.fix.ellipse.semiMinor,
+                         hunt.fix.ellipse.majorAzimuth};
+    scene_.references.push_back(std::move(ref));
+    emit sceneChanged();
+    return true;
+}
+
+void MapFeed::clearReferences()
+{
+    scene_.references.clear();
+    emit sceneChanged();
 }
 
 void MapFeed::toggleExclusion(int plot) { form_.toggleFixExclusion(plot); }

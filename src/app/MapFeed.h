@@ -33,6 +33,10 @@ public:
     // Other stations' lines in their colours with their identities, and
     // their vehicles with callsign and age.
     void showTeam(const TeamSession& team);
+    // An earlier hunt file or journal shown faded beside this hunt, never
+    // part of it; false and why when the file is not a hunt.
+    bool addReference(const QString& path, QString* error);
+    void clearReferences();
 
 signals:
     // The plots, the fix, the colour or the whole track changed.
@@ -47,6 +51,7 @@ private:
     void gpsFix(double latitude, double longitude, int course, int speed);
     void plotAdded(const Plot& plot);
     void teamChanged();
+    void huntContinued();
 
     Form_Kest_Bearcast& form_;
     MapScene scene_;

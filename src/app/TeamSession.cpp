@@ -200,6 +200,8 @@ void TeamSession::setStation(const QString& name)
                          .arg(name).arg(kCallsignMaxLength));
         return;
     }
+    // The plots taken from now on are this station's.
+    form_.plotter().setStation(c.station);
     restart(c);
     store();
 }
@@ -242,7 +244,7 @@ void TeamSession::fixChanged()
     // The operator dropped or restored one of our own bearings: tell the team.
     std::set<int> ownExcluded;
     for (const int plot : form_.liveFix().excluded())
-        if (plot >= 1 && plot <= form_.hunt().size() && form_.hunt().plots()[size_t(plot - 1)].station.isEmpty())
+        if (team_->isOwnPlot(plot))
             ownExcluded.insert(plot);
     for (const int plot : ownExcluded)
         if (!ownExcluded_.count(plot))
@@ -277,7 +279,7 @@ void TeamSession::gpsFix(double latitude, double longitude, int course, int spee
 void TeamSession::plotAdded(const Plot& plot)
 {
     // Without a GPS this vehicle is where it took its last plot.
-    if (team_ && !hasGps_ && plot.station.isEmpty())
+    if (team_ && !hasGps_ && !team_->addingTeamPlot())
         team_->setOwnPosition({numberText(plot.latitude).toDouble(), numberText(plot.longitude).toDouble()},
                               std::nullopt, std::nullopt, false);
 }

@@ -39,8 +39,20 @@ void LiveFix::setExcluded(int plot, bool excluded)
         excluded_.insert(plot);
     else
         excluded_.erase(plot);
+    emit exclusionChanged(plot, excluded);
     if (hunt_.size() > 0)
         update();
+}
+
+void LiveFix::restoreExclusions(const std::set<int>& excluded)
+{
+    excluded_ = excluded;
+    if (hunt_.size() > 0) {
+        update();
+    } else {
+        fix_ = estimateFix({});
+        emit fixChanged();
+    }
 }
 
 void LiveFix::update()

@@ -30,6 +30,8 @@ public:
     void toggleExcluded(int plot) { setExcluded(plot, !isExcluded(plot)); }
     bool isExcluded(int plot) const { return excluded_.count(plot) > 0; }
     const std::set<int>& excluded() const { return excluded_; }
+    // The exclusions of a hunt taken up again; the fix follows.
+    void restoreExclusions(const std::set<int>& excluded);
 
     const FixResult& fix() const { return fix_; }
     const QString& label() const { return label_; }
@@ -38,6 +40,8 @@ signals:
     void labelChanged(const QString& text);
     // A new estimate (after a plot or an exclusion).
     void fixChanged();
+    // The operator dropped a plot from the fix, or brought it back.
+    void exclusionChanged(int plot, bool excluded);
     // A file for the globe could not be written.
     void problem(const QString& text);
 

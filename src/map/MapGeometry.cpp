@@ -96,7 +96,8 @@ void MapGeometry::setScene(const MapScene& scene)
         ++lastReprojected_;
     }
     lastChangedStill_ = lastReprojected_ > 0 || plots.size() != plots_.size()
-                        || scene.vectorColour != scene_.vectorColour;
+                        || scene.vectorColour != scene_.vectorColour
+                        || scene.references.size() != scene_.references.size();
     plots_ = std::move(plots);
 
     // A track that only grew keeps its projected points.

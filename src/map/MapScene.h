@@ -44,6 +44,13 @@ struct MapFix {
     double semiMajorM = 0, semiMinorM = 0, majorAzimuthDeg = 0;
 };
 
+// An earlier hunt shown for reference, faded, apart from the current one.
+struct MapReference {
+    QString name;
+    std::vector<MapPlot> plots;
+    std::optional<MapFix> fix;
+};
+
 struct MapScene {
     std::vector<MapPlot> plots;        // in plot order
     std::vector<MapTrackPoint> track;  // this run's GPS track
@@ -51,6 +58,7 @@ struct MapScene {
     std::optional<MapFix> fix;         // with its 95 % ellipse
     QColor vectorColour = QColor(255, 0, 0);
     std::vector<MapTeamVehicle> team; // the team's other vehicles
+    std::vector<MapReference> references; // earlier hunts, under the current one
 };
 
 } // namespace lumora

@@ -1,5 +1,9 @@
 #include "plot/Hunt.h"
 
+#include <iterator>
+
+#include "plot/NumberText.h"
+
 namespace lumora {
 
 const Plot& Hunt::add(Plot plot)
@@ -8,6 +12,22 @@ const Plot& Hunt::add(Plot plot)
     plots_.push_back(std::move(plot));
     emit plotAdded(plots_.back());
     return plots_.back();
+}
+
+void Hunt::restore(std::vector<Plot> plots)
+{
+    plots_.assign(std::make_move_iterator(plots.begin()), std::make_move_iterator(plots.end()));
+    emit restored();
+}
+
+PlotRow plotRow(float latitude, float longitude, float endLatitude, float endLongitude, const QString& name)
+{
+    PlotRow row;
+    row.position = numberText(longitude) + QLatin1Char(',') + numberText(latitude) + QStringLiteral(",0");
+    row.endPoint = QLatin1Char(' ') + numberText(endLongitude) + QLatin1Char(',') + numberText(endLatitude)
+        + QStringLiteral(",0");
+    row.name = name;
+    return row;
 }
 
 QByteArray Hunt::document(const QString& vectorColour) const

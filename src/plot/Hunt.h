@@ -72,15 +72,30 @@ public:
     int size() const { return static_cast<int>(plots_.size()); }
     // Numbers the plot (one more than the last) and announces it.
     const Plot& add(Plot plot);
+    // The plots of a hunt taken up again (numbered 1..n, as recorded).
+    void restore(std::vector<Plot> plots);
 
     // The hunt file's text, lines in CR LF.
     QByteArray document(const QString& vectorColour) const;
 
 signals:
     void plotAdded(const lumora::Plot& plot);
+    // Every plot was replaced (a hunt continued).
+    void restored();
 
 private:
     std::deque<Plot> plots_;
 };
+
+// Where a plot is recorded before it counts as taken (the journal). A
+// failure is the recorder's to report; the plot is taken all the same.
+class PlotLog {
+public:
+    virtual ~PlotLog() = default;
+    virtual void recordPlot(const Plot& plot) = 0;
+};
+
+// The plot's text in the hunt file, from its numbers.
+PlotRow plotRow(float latitude, float longitude, float endLatitude, float endLongitude, const QString& name);
 
 } // namespace lumora

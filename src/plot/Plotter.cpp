@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,7 +73,21 @@ QString Plotter::startHunt(const QString& dataFolder)
     CURRENT_FILENAME_ = dataFolder + QStringLiteral("Current_Hunt.kml");
     writeHuntFiles(emptyKmlDocument());
     NEXT_PLOT_NUMBER_ = 1;
+    nextSequence_ = 1;
     return stamp;
+}
+
+void Plotter::resumeHunt(const QString& dataFolder, const QString& huntFile, std::vector<Plot> plots)
+{
+    FILENAME_STRING_ = huntFile;
+    CURRENT_FILENAME_ = dataFolder + QStringLiteral("Current_Hunt.kml");
+    nextSequence_ = 1;
+    for (const Plot& p : plots)
+        if (p.station == station_)
+            nextSequence_ = std::max(nextSequence_, p.sequence + 1);
+    hunt_.restore(std::move(plots));
+    BUILD_KML_FILE();
+    Timer_BLINK_Timer();
 }
 
 void Plotter::stop()
@@ -141,11 +156,16 @@ void Plotter::takePlot(bool timed)
     p.endLongitude = endLongitude;
     p.positionFrom = source_.positionOrigin();
     p.bearingFrom = source_.bearingOrigin();
-    p.row.position = numberText(GLOBE_LONGITUDE_DEGREES_) + QLatin1Char(',') + numberText(GLOBE_LATITUDE_DEGREES_)
-        + QStringLiteral(",0");
-    p.row.endPoint = QLatin1Char(' ') + numberText(endLongitude) + QLatin1Char(',') + numberText(endLatitude)
-        + QStringLiteral(",0");
-    p.row.name = clock_.timeOfDayText();
+    p.row = plotRow(GLOBE_LATITUDE_DEGREES_, GLOBE_LONGITUDE_DEGREES_, endLatitude, endLongitude,
+                    clock_.timeOfDayText());
+    p.station = station_;
+    p.sequence = nextSequence_++;
+
+    // On disk before the plot counts as taken: before the hunt files and
+    // the fix.
+    p.number = hunt_.size() + 1;
+    if (log_)
+        log_->recordPlot(p);
 
     // Every plot takes a number of its own, also during the generating state.
     const int n = hunt_.add(std::move(p)).number;

@@ -38,6 +38,15 @@ public:
     // Names the run's hunt files in the data folder and writes them empty;
     // returns the run's time stamp (MMDDYY_HHMMSS).
     QString startHunt(const QString& dataFolder);
+    // Takes up a recorded hunt: its plots are written whole into
+    // `huntFile` (the original run's file) and Current_Hunt.kml in
+    // `dataFolder`, and numbering goes on after the last.
+    void resumeHunt(const QString& dataFolder, const QString& huntFile, std::vector<Plot> plots);
+    // The journal, or whatever records a plot before it counts as taken.
+    void setLog(PlotLog* log) { log_ = log; }
+    // This station's name in the bearings' identities.
+    void setStation(const QString& station) { station_ = station; }
+    const QString& station() const { return station_; }
     void stop();
 
     void CmdButton_ADD_PLOT_Click() { takePlot(false); }
@@ -96,6 +105,10 @@ private:
     float DELTA_LONGITUDE_ = 0;
     int16_t NEXT_PLOT_NUMBER_ = 1;
     int16_t PLOT_TIMER_ = 0;
+
+    PlotLog* log_ = nullptr;
+    QString station_ = QStringLiteral("LUMORA");
+    quint32 nextSequence_ = 1;
 };
 
 // The run's time stamp: month, day, year, "_", hours, minutes, seconds.

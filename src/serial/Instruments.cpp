@@ -37,7 +37,9 @@ void Instruments::MSComm1_OnComm()
     // Every character read is kept, and everything complete in it is
     // handled in the order it came before the rest is trimmed: a receiver
     // that hands over a whole second of output in one read loses nothing.
-    INBUFF_ += QString::fromLatin1(MSComm1.readAll());
+    const QByteArray bytes = MSComm1.readAll();
+    emit lineRead(bytes);
+    INBUFF_ += QString::fromLatin1(bytes);
     const std::vector<Frame> frames = takeFrames(INBUFF_);
     for (const Frame& frame : frames) {
         switch (frame.kind) {

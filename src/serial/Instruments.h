@@ -65,6 +65,8 @@ public:
     const QTimer& timeoutTimer() const { return Timer_TIMEOUT; }
 
 signals:
+    // The characters just read from the line, as they came (the journal).
+    void lineRead(const QByteArray& bytes);
     // "@PLOT" came down the line.
     void plotRequested();
     // A valid fix from the GPS (whatever the position source), in degrees.

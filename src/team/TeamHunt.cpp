@@ -36,6 +36,8 @@ TeamHunt::TeamHunt(const TeamSettings& settings, Hunt& hunt, TeamLink& link, Clo
     : QObject(parent), settings_(settings), hunt_(hunt), link_(link), clock_(clock)
 {
     connect(&hunt_, &Hunt::plotAdded, this, &TeamHunt::ownPlotAdded);
+    connect(&hunt_, &Hunt::restored, this, &TeamHunt::learnHunt);
+    learnHunt();
     connect(&link_, &TeamLink::received, this, &TeamHunt::receive);
     connect(&tick_, &QTimer::timeout, this, &TeamHunt::tick);
     connect(&answer_, &QTimer::timeout, this, &TeamHunt::answerSome);
@@ -62,10 +64,9 @@ void TeamHunt::send(const QByteArray& event, const QString& uid, const QDateTime
 
 void TeamHunt::ownPlotAdded(const Plot& plot)
 {
+    // Every plot but those this model adds is this station's own.
     if (addingTeamPlot_ || !plot.hasLine())
         return;
-    if (!plot.station.isEmpty() && plot.station != settings_.station)
-        return; // another station's, added by someone else
     CotBearing b;
     b.station = settings_.station;
     b.sequence = plot.sequence > ownSequence_ ? plot.sequence : ownSequence_ + 1;
@@ -85,6 +86,36 @@ void TeamHunt::ownPlotAdded(const Plot& plot)
     if (position_)
         positionPending_ = true;
 }
+
+void TeamHunt::learnHunt()
+{
+    // A hunt taken up again: our own bearings to answer for, and the
+    // team's that need not come again.
+    for (const Plot& p : hunt_.plots()) {
+        if (!p.hasLine() || p.sequence == 0)
+            continue;
+        if (p.station.isEmpty() || p.station == settings_.station) {
+            CotBearing b;
+            b.station = settings_.station;
+            b.sequence = p.sequence;
+            b.taken = p.time.toUTC();
+            b.observer = p.preciseObserver.value_or(GeoPoint{numberText(p.latitude).toDouble(),
+                                                             numberText(p.longitude).toDouble()});
+            b.bearingDeg = p.bearing;
+            b.rangeMetres = p.lengthMiles * kMetresPerMile;
+            b.quality = p.quality;
+            own_[b.sequence] = b;
+            ownSequenceOfPlot_[p.number] = b.sequence;
+            ownSequence_ = std::max(ownSequence_, b.sequence);
+        } else if (TeamStation* s = knownOrNewStation(p.station)) {
+            s->lumora = true;
+            s->plotOf[p.sequence] = p.number;
+            markHave(*s, p.sequence);
+        }
+    }
+}
+
+bool TeamHunt::isOwnPlot(int plot) const { return ownSequenceOfPlot_.count(plot) > 0; }
 
 void TeamHunt::setOwnExcluded(int plot, bool excluded)
 {

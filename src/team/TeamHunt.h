@@ -71,6 +71,10 @@ public:
     // Where this vehicle is; sent at most once a second.
     void setOwnPosition(const GeoPoint& where, std::optional<double> courseDeg, std::optional<double> speedMps,
                         bool fromGps);
+    // A bearing line of this station (not one the team sent).
+    bool isOwnPlot(int plot) const;
+    // True while a team bearing is being added to the hunt.
+    bool addingTeamPlot() const { return addingTeamPlot_; }
     // This station's operator dropped one of its own bearings from the fix
     // or brought it back: the others hear of it.
     void setOwnExcluded(int plot, bool excluded);
@@ -110,6 +114,7 @@ signals:
 
 private:
     void ownPlotAdded(const Plot& plot);
+    void learnHunt();
     void takeBearing(const CotEvent& ev);
     void takePosition(const CotEvent& ev);
     void takeResend(const CotEvent& ev);

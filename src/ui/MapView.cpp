@@ -246,6 +246,7 @@ void MapView::renderBase()
     drawTiles(p);
     p.setRenderHint(QPainter::Antialiasing);
     drawGraticule(p);
+    drawReferences(p);
     drawFix(p);
     drawPlots(p);
     drawLabels(p);
@@ -390,6 +391,50 @@ void MapView::drawTrack(QPainter& p)
     appendVisibleSegments(track, view_.transform(), QRectF(rect()), segments);
     p.setPen(cosmeticPen(trackColour(), 2));
     p.drawLines(segments.data(), int(segments.size()));
+}
+
+void MapView::drawReferences(QPainter& p)
+{
+    // Earlier hunts faded under this one: lines, marks, the fix and its ellipse.
+    const auto& refs = geometry_.scene().references;
+    if (refs.empty())
+        return;
+    const QTransform toScreen = view_.transform();
+    const QColor line(90, 90, 140, 110);
+    for (const MapReference& ref : refs) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(cosmeticPen(line, 1.5, Qt::SolidLine));
+        for (const MapPlot& m : ref.plots) {
+            const std::vector<GeoPoint> pts = bearingLinePoints(m.latitude, m.longitude, m.bearingDeg, m.lengthMiles);
+            QPolygonF poly;
+            for (const GeoPoint& g : pts)
+                poly << toScreen.map(worldFromGeo(g));
+            if (poly.size() > 1) {
+                p.setPen(cosmeticPen(line, 1.5, m.excluded ? Qt::DashLine : Qt::SolidLine));
+                p.drawPolyline(poly);
+            } else if (!poly.isEmpty()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(line);
+                p.drawEllipse(poly.front(), 3, 3);
+                p.setBrush(Qt::NoBrush);
+            }
+        }
+        if (ref.fix) {
+            QPolygonF ring;
+            for (const GeoPoint& g : ellipsePoints(ref.fix->latitude, ref.fix->longitude, ref.fix->semiMajorM,
+                                                   ref.fix->semiMinorM, ref.fix->majorAzimuthDeg))
+                ring << toScreen.map(worldFromGeo(g));
+            QColor fill = fixColour();
+            fill.setAlpha(30);
+            QColor edge = fixColour();
+            edge.setAlpha(110);
+            p.setPen(cosmeticPen(edge, 1.5, Qt::SolidLine));
+            p.setBrush(fill);
+            p.drawPolygon(ring);
+            p.setBrush(edge);
+            p.drawEllipse(toScreen.map(worldFromGeo(ref.fix->latitude, ref.fix->longitude)), 4, 4);
+        }
+    }
 }
 
 void MapView::drawFix(QPainter& p)

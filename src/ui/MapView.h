@@ -85,6 +85,7 @@ private:
     void drawPlots(QPainter& p);
     void drawTrack(QPainter& p);
     void drawFix(QPainter& p);
+    void drawReferences(QPainter& p);
     void drawScaleBar(QPainter& p);
     void drawNorthArrow(QPainter& p);
     void drawReadout(QPainter& p);

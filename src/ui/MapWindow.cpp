@@ -53,9 +53,12 @@ MapWindow::MapWindow(const QString& dataFolder, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    menuBar_ = new QMenuBar(this);
+    layout->setMenuBar(menuBar_);
     view_ = new MapView(this);
     view_->setObjectName(QStringLiteral("mapView"));
-    layout->addWidget(view_);
+    layout->addWidget(view_, 1);
     view_->setTileFolder(QDir(dataFolder).filePath(QStringLiteral("tiles")));
 
     saveLater_.setSingleShot(true);
@@ -81,6 +84,11 @@ void MapWindow::showFeed(MapFeed& feed)
     connect(view_, &MapView::lineClicked, &feed, &MapFeed::toggleExclusion);
     view_->setTeamVehicles(feed.scene().team);
     connect(&feed, &MapFeed::teamMoved, view_, [this, &feed] { view_->setTeamVehicles(feed.scene().team); });
+}
+
+void MapWindow::addBar(QWidget* bar)
+{
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar);
 }
 
 void MapWindow::openOnClickOf(QWidget* w)

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <optional>
@@ -24,6 +25,10 @@ public:
     ~MapWindow() override;
 
     MapView& view() const { return *view_; }
+    // The window's menu bar, and a place for a bar above the map (a
+    // message with buttons) that does not block the program.
+    QMenuBar* menuBar() const { return menuBar_; }
+    void addBar(QWidget* bar);
     QString iniPath() const;
     bool hasSavedPlace() const { return hasSavedPlace_; }
 
@@ -55,6 +60,7 @@ private:
 
     QString dataFolder_;
     MapView* view_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
     QTimer saveLater_; // a drag moves the window many times; write once it stops
     bool hasSavedPlace_ = false;
     bool restoring_ = false;

@@ -1,8 +1,11 @@
-// lumora-fix: the fix of one or more hunt files, as Lumora's label shows it,
-// as JSON lines, or as the fix file for the virtual globe.
+// lumora-fix: the fix of one or more hunt files or journals, as Lumora's
+// label shows it, as JSON lines, or as the fix file for the virtual globe;
+// and a hunt exported as GPX, GeoJSON or CSV.
 #include "fix/FixEstimate.h"
 #include "fix/FixText.h"
 #include "fix/HuntReader.h"
+#include "journal/Export.h"
+#include "journal/JournalFormat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -53,6 +56,16 @@ void error(const QString& text)
     std::fprintf(stderr, "lumora-fix: %s\n", qPrintable(text));
 }
 
+bool writeOut(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) < 0 || !out.commit()) {
+        error(QStringLiteral("%1: cannot write: %2").arg(path, out.errorString()));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -72,11 +85,24 @@ int main(int argc, char* argv[])
     const QCommandLineOption excludeOption(QStringLiteral("exclude"),
                                            QStringLiteral("Plot numbers to leave out, as the operator would (3,7)."),
                                            QStringLiteral("PLOTS"));
+    const QCommandLineOption gpxOption(QStringLiteral("gpx"),
+                                       QStringLiteral("Write the last file's hunt as GPX 1.1 (track and plots)."),
+                                       QStringLiteral("OUT"));
+    const QCommandLineOption geojsonOption(
+        QStringLiteral("geojson"), QStringLiteral("Write the last file's hunt as GeoJSON (lines, fix, 95 % region)."),
+        QStringLiteral("OUT"));
+    const QCommandLineOption csvOption(QStringLiteral("csv"),
+                                       QStringLiteral("Write the last file's plots as CSV, one row per plot."),
+                                       QStringLiteral("OUT"));
     parser.addOption(jsonOption);
     parser.addOption(kmlOption);
     parser.addOption(excludeOption);
-    parser.addPositionalArgument(QStringLiteral("FILE.kml"), QStringLiteral("Hunt files Lumora wrote."),
-                                 QStringLiteral("FILE.kml..."));
+    parser.addOption(gpxOption);
+    parser.addOption(geojsonOption);
+    parser.addOption(csvOption);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Hunt files (.kml) or journals (.jsonl) Lumora wrote."),
+                                 QStringLiteral("FILE..."));
     parser.process(app);
 
     const QStringList files = parser.positionalArguments();
@@ -97,6 +123,7 @@ int main(int argc, char* argv[])
 
     int status = 0;
     FixResult last;
+    ExportHunt lastHunt;
     bool any = false;
     for (const QString& path : files) {
         QFile f(path);
@@ -105,13 +132,28 @@ int main(int argc, char* argv[])
             status = 2;
             continue;
         }
-        const HuntRead hunt = readHunt(f.readAll());
-        if (!hunt.ok) {
-            error(QStringLiteral("%1: %2").arg(path, hunt.error));
-            status = 2;
-            continue;
+        const QByteArray bytes = f.readAll();
+        if (looksLikeJournal(bytes)) {
+            // A journal: its own exclusions, and those given here.
+            JournalRead journal = readJournal(bytes);
+            if (!journal.ok) {
+                error(QStringLiteral("%1: %2").arg(path, journal.error));
+                status = 2;
+                continue;
+            }
+            journal.excluded.insert(excluded.begin(), excluded.end());
+            lastHunt = exportFromJournal(journal);
+        } else {
+            const HuntRead hunt = readHunt(bytes);
+            if (!hunt.ok) {
+                error(QStringLiteral("%1: %2").arg(path, hunt.error));
+                status = 2;
+                continue;
+            }
+            lastHunt = exportFromHuntFile(hunt.plots, excluded);
+            lastHunt.name = QFileInfo(path).completeBaseName();
         }
-        last = estimateFix(huntBearings(hunt.plots, excluded));
+        last = lastHunt.fix;
         any = true;
         const QByteArray out = parser.isSet(jsonOption) ? json(path, last) : fixLabel(last).toUtf8();
         std::printf("%s\n", out.constData());
@@ -130,6 +172,14 @@ int main(int argc, char* argv[])
             error(QStringLiteral("cannot write %1 beside %2").arg(kFixIconFile, out));
             return 2;
         }
+    }
+    if (any) {
+        if (parser.isSet(gpxOption) && !writeOut(parser.value(gpxOption), gpxDocument(lastHunt)))
+            return 2;
+        if (parser.isSet(geojsonOption) && !writeOut(parser.value(geojsonOption), geoJsonDocument(lastHunt)))
+            return 2;
+        if (parser.isSet(csvOption) && !writeOut(parser.value(csvOption), csvDocument(lastHunt)))
+            return 2;
     }
     return status;
 }

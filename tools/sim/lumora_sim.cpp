@@ -6,6 +6,10 @@
 // simulated second the line carries an RMC sentence (optionally GGA and GSA
 // first), then a DF report relative to the course, and every K seconds a
 // plot request, exactly as Lumora reads them from its serial port.
+//
+// With --replay FILE it plays instead what a Lumora journal recorded of its
+// serial line, or any NMEA log, at its original pace or --speed N times
+// faster, to study or demonstrate a hunt or to reproduce a fault.
 
 #include <pty.h>
 
@@ -18,6 +22,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <pwd.h>
 #include <random>
@@ -195,6 +201,8 @@ struct Options {
     long seconds = -1; // until stopped
     bool seeded = false;
     unsigned long seed = 0;
+    std::string replay;  // a journal or NMEA log to play instead
+    double speed = 1.0;
 };
 
 const char* const kUsage =
@@ -214,6 +222,9 @@ const char* const kUsage =
     "  --fast                no 4800-baud pacing: write as fast as the reader takes it\n"
     "  --seconds S           stop after S simulated seconds (default: run until stopped)\n"
     "  --seed N              seed of the bearing noise, for a repeatable run\n"
+    "  --replay FILE         play FILE instead: the serial line a Lumora journal recorded\n"
+    "                        (.jsonl), or an NMEA log (lines paced by their UTC times)\n"
+    "  --speed N             with --replay: N times the original pace (default 1)\n"
     "  --help                this text\n"
     "\n"
     "Each second: [GGA, GSA,] RMC with checksum, then \"%nnn\" (bearing to the transmitter\n"
@@ -302,6 +313,14 @@ Options parseOptions(int argc, char** argv)
         } else if (name == "--seed") {
             o.seed = static_cast<unsigned long>(parseWhole(name, next(), 0, 4294967295L));
             o.seeded = true;
+        } else if (name == "--replay") {
+            o.replay = next();
+            if (o.replay.empty())
+                usageError("--replay needs a file");
+        } else if (name == "--speed") {
+            const std::string t = next();
+            if (!parseNumber(t, &o.speed) || o.speed <= 0 || o.speed > 10000)
+                usageError("--speed needs a factor above 0 and up to 10000, not '" + t + "'");
         } else if (name == "--extra" && !hasValue) {
             o.extra = true;
         } else if (name == "--fast" && !hasValue) {
@@ -311,6 +330,240 @@ Options parseOptions(int argc, char** argv)
         }
     }
     return o;
+}
+
+// --- replay ------------------------------------------------------------------
+
+// What the line carried, in pieces with their time (seconds from the first).
+struct Piece {
+    double at = 0;
+    std::string bytes;
+};
+
+// A flat JSON object's string and number values, as text; false when the
+// line is not one.
+bool flatJson(const std::string& line, std::vector<std::pair<std::string, std::string>>& out)
+{
+    out.clear();
+    size_t i = 0;
+    auto space = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+    };
+    auto str = [&](std::string& s) {
+        if (i >= line.size() || line[i] != '"')
+            return false;
+        ++i;
+        s.clear();
+        while (i < line.size() && line[i] != '"') {
+            char c = line[i++];
+            if (c == '\\') {
+                if (i >= line.size())
+                    return false;
+                const char e = line[i++];
+                switch (e) {
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'u': {
+                    if (i + 4 > line.size())
+                        return false;
+                    const unsigned long code = std::strtoul(line.substr(i, 4).c_str(), nullptr, 16);
+                    i += 4;
+                    if (code > 0xFF)
+                        return false; // the journal keeps one byte a character
+                    c = static_cast<char>(code);
+                    break;
+                }
+                default: c = e; // \" \\ \/
+                }
+            } else if (static_cast<unsigned char>(c) >= 0x80) {
+                // UTF-8 of a character up to U+00FF: one byte on the line.
+                if (i >= line.size())
+                    return false;
+                c = static_cast<char>(((c & 0x03) << 6) | (line[i++] & 0x3F));
+            }
+            s += c;
+        }
+        if (i >= line.size())
+            return false;
+        ++i;
+        return true;
+    };
+    space();
+    if (i >= line.size() || line[i++] != '{')
+        return false;
+    for (;;) {
+        space();
+        std::string key, value;
+        if (!str(key))
+            return false;
+        space();
+        if (i >= line.size() || line[i++] != ':')
+            return false;
+        space();
+        if (i < line.size() && line[i] == '"') {
+            if (!str(value))
+                return false;
+        } else {
+            // A number, true, false or null; nested values are passed over.
+            int depth = 0;
+            while (i < line.size() && (depth > 0 || (line[i] != ',' && line[i] != '}'))) {
+                if (line[i] == '[' || line[i] == '{')
+                    ++depth;
+                else if (line[i] == ']' || line[i] == '}')
+                    --depth;
+                value += line[i++];
+            }
+        }
+        out.emplace_back(key, value);
+        space();
+        if (i < line.size() && line[i] == ',') {
+            ++i;
+            continue;
+        }
+        return i < line.size() && line[i] == '}';
+    }
+}
+
+// Seconds since the epoch of "2026-03-07T09:05:03.123+01:00" (or Z); NaN
+// for anything else.
+double isoSeconds(const std::string& t)
+{
+    int y, mo, d, h, mi;
+    double s;
+    int used = 0;
+    if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%n", &y, &mo, &d, &h, &mi, &s, &used) != 6)
+        return std::nan("");
+    tm parts{};
+    parts.tm_year = y - 1900;
+    parts.tm_mon = mo - 1;
+    parts.tm_mday = d;
+    parts.tm_hour = h;
+    parts.tm_min = mi;
+    double secs = static_cast<double>(timegm(&parts)) + s;
+    const std::string zone = t.substr(static_cast<size_t>(used));
+    int zh = 0, zm = 0;
+    if (zone.size() >= 6 && (zone[0] == '+' || zone[0] == '-') && std::sscanf(zone.c_str() + 1, "%2d:%2d", &zh, &zm) == 2)
+        secs -= (zone[0] == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
+    else if (zone != "Z" && !zone.empty())
+        return std::nan("");
+    return secs;
+}
+
+// The serial line of a journal: its "serial" records in order. A torn last
+// line is passed over; any other broken line ends the reading with a message.
+std::vector<Piece> journalPieces(std::istream& in, std::string& error)
+{
+    std::vector<Piece> out;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string line;
+    int number = 0;
+    double first = std::nan("");
+    bool torn = false;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        if (torn) {
+            error = "line " + std::to_string(number - 1) + " is not a JSON object";
+            return {};
+        }
+        if (!flatJson(line, fields)) {
+            torn = true; // fine if it is the last
+            continue;
+        }
+        std::string record, time, data;
+        bool hasData = false;
+        for (const auto& [k, v] : fields) {
+            if (k == "record")
+                record = v;
+            else if (k == "time")
+                time = v;
+            else if (k == "data") {
+                data = v;
+                hasData = true;
+            }
+        }
+        if (record == "journal") {
+            for (const auto& [k, v] : fields)
+                if (k == "format" && std::atoi(v.c_str()) > 1) {
+                    error = "the journal is of format " + v + "; this lumora-sim reads format 1";
+                    return {};
+                }
+        }
+        if (record != "serial")
+            continue;
+        const double at = isoSeconds(time);
+        if (std::isnan(at) || !hasData) {
+            error = "line " + std::to_string(number) + ": a serial record needs a \"time\" and \"data\"";
+            return {};
+        }
+        if (std::isnan(first))
+            first = at;
+        out.push_back({std::max(0.0, at - first), data});
+    }
+    return out;
+}
+
+// The UTC time of day (seconds) an NMEA sentence carries, or -1.
+double sentenceTime(const std::string& line)
+{
+    if (line.size() < 7 || (line[0] != '$' && line[0] != '!'))
+        return -1;
+    const std::string type = line.substr(3, 3);
+    int field = 0;
+    if (type == "RMC" || type == "GGA" || type == "GNS" || type == "ZDA")
+        field = 1;
+    else if (type == "GLL")
+        field = 5;
+    else
+        return -1;
+    size_t at = 0;
+    for (int f = 0; f < field; ++f) {
+        at = line.find(',', at);
+        if (at == std::string::npos)
+            return -1;
+        ++at;
+    }
+    int h, m;
+    double s;
+    if (std::sscanf(line.c_str() + at, "%2d%2d%lf", &h, &m, &s) != 3 || h > 23 || m > 59 || s >= 61)
+        return -1;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+// An NMEA log: its lines, each ending in CR LF as a receiver sends them,
+// grouped by the UTC time of the sentences; a log without times goes at
+// the line's own 4800 baud.
+std::vector<Piece> logPieces(std::istream& in)
+{
+    std::vector<Piece> out;
+    std::string line;
+    double epoch = -1, at = 0;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const double t = sentenceTime(line);
+        if (t >= 0 && t != epoch) {
+            if (epoch >= 0) {
+                double step = t - epoch;
+                if (step < 0)
+                    step += 86400; // past midnight
+                at += step > 0 && step <= 3600 ? step : 1.0;
+            }
+            epoch = t;
+            out.push_back({at, std::string()});
+        } else if (out.empty()) {
+            out.push_back({at, std::string()});
+        }
+        out.back().bytes += line + "\r\n";
+    }
+    return out;
 }
 
 // --- the line ----------------------------------------------------------------
@@ -527,6 +780,58 @@ private:
 // Static, so that an exit on an error still removes the link.
 Line line;
 
+int replay(const Options& o)
+{
+    std::ifstream in(o.replay, std::ios::binary);
+    if (!in)
+        fail("cannot read " + o.replay + ": " + std::strerror(errno));
+    const int first = in.peek();
+    std::vector<Piece> pieces;
+    std::string error;
+    const bool journal = first == '{';
+    pieces = journal ? journalPieces(in, error) : logPieces(in);
+    if (!error.empty())
+        fail(o.replay + ": " + error);
+    if (pieces.empty())
+        fail(o.replay + (journal ? ": the journal holds no serial line" : ": no lines to play"));
+
+    line.open(o.port);
+    size_t bytes = 0;
+    for (const Piece& p : pieces)
+        bytes += p.bytes.size();
+    std::fprintf(stderr, "lumora-sim: %s -> %s; replaying %s: %zu characters over %.0f s at %gx\n",
+                 line.linkPath().c_str(), line.slavePath().c_str(), o.replay.c_str(), bytes, pieces.back().at, o.speed);
+
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (const Piece& p : pieces) {
+        if (g_stop)
+            break;
+        if (o.fast) {
+            if (!line.writeAll(p.bytes.data(), p.bytes.size()))
+                break;
+            continue;
+        }
+        timespec due = addNanos(start, static_cast<long long>(p.at / o.speed * 1e9));
+        if (!sleepUntil(due))
+            break;
+        // Within a piece, the line's 4800 baud, sped up alike.
+        for (size_t at = 0; at < p.bytes.size() && !g_stop; at += kChunk) {
+            const size_t n = std::min<size_t>(kChunk, p.bytes.size() - at);
+            line.dropStale();
+            if (!line.writeAll(p.bytes.data() + at, n))
+                break;
+            due = addNanos(due, static_cast<long long>(static_cast<double>(n) * 1e9 / kCharsPerSecond / o.speed));
+            if (!sleepUntil(due))
+                break;
+        }
+    }
+    if (!g_stop)
+        line.drain();
+    line.removeLink();
+    return 0;
+}
+
 int run(const Options& o)
 {
     line.open(o.port);
@@ -581,5 +886,5 @@ int main(int argc, char** argv)
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    return run(o);
+    return o.replay.empty() ? run(o) : replay(o);
 }
