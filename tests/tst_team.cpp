@@ -86,6 +86,7 @@ private slots:
     void refusalsLoggedRateLimited();
     void excludedByItsOperatorComesExcluded();
     void boundedAgainstAFloodOfStations();
+    void continuedHuntKnowsItsBearings();
     void numbersClaimedBeyondTheOwnersAreAnsweredAbsent();
 };
 
@@ -452,6 +453,57 @@ void Team::numbersClaimedBeyondTheOwnersAreAnsweredAbsent()
     a.take(34.41, -119.70, 12);
     settle();
     QCOMPARE(b.identities(), (QStringList{QStringLiteral("VAN1-1"), QStringLiteral("VAN1-2")}));
+}
+
+void Team::continuedHuntKnowsItsBearings()
+{
+    // A hunt taken up again holds two of VAN2's bearings and one of ours.
+    FakeTeamBus bus;
+    Station van2(bus, QStringLiteral("VAN2"));
+    van2.take(34.5, -119.6, 200);
+    van2.take(34.5, -119.6, 210);
+    std::vector<Plot> recorded;
+    for (int i = 0; i < 2; ++i) {
+        Plot p = van2.hunt.plots()[size_t(i)];
+        p.station = QStringLiteral("VAN2");
+        p.sequence = quint32(i + 1);
+        recorded.push_back(p);
+    }
+    Plot own = recorded[0];
+    own.station = QStringLiteral("VAN1");
+    own.sequence = 4;
+    own.bearing = 45;
+    recorded.push_back(own);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        recorded[i].number = int(i + 1);
+
+    FakeClock clock;
+    clock.when = van2.clock.when;
+    Hunt hunt;
+    hunt.restore(recorded);
+    FakeTeamLink link(bus);
+    TeamHunt van1(TeamSettings{QStringLiteral("VAN1"), 0}, hunt, link, clock);
+    QCOMPARE(van1.stations().at(QStringLiteral("VAN2")).highest, 2u);
+    QVERIFY(van1.isOwnPlot(3));
+    // VAN2's bearings again are nothing new.
+    van2.team->receive(resendEvent(CotResend{QStringLiteral("VAN1"), QStringLiteral("VAN2"), {{1, 2}}, false},
+                                   clock.when.toUTC()));
+    van2.team->answerSome();
+    settle();
+    QCOMPARE(hunt.size(), 3);
+    QCOMPARE(van1.duplicateCount(), 2);
+    // Our recorded bearing is answered for, under its recorded number;
+    // the next one we take follows it.
+    van1.receive(resendEvent(CotResend{QStringLiteral("VAN2"), QStringLiteral("VAN1"), {{4, 4}}, false},
+                             clock.when.toUTC()));
+    van1.answerSome();
+    settle();
+    QVERIFY(van2.identities().contains(QStringLiteral("VAN1-4")));
+    Plot next = own;
+    next.sequence = 0;
+    hunt.add(next);
+    settle();
+    QVERIFY(van2.identities().contains(QStringLiteral("VAN1-5")));
 }
 
 QTEST_GUILESS_MAIN(Team)

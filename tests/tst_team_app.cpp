@@ -170,6 +170,10 @@ void TeamApp::ourPlotsGoOut()
 {
     Rig rig;
     rig.clock.when = QDateTime::currentDateTime();
+    StartOptions options;
+    options.station = QStringLiteral("VAN1");
+    options.team = true;
+    rig.f().setStartOptions(options);
     QVERIFY(rig.start());
     FakeTeamBus bus;
     TeamSession session(rig.f(), rig.clock, busLinks(bus));
@@ -183,6 +187,8 @@ void TeamApp::ourPlotsGoOut()
     QCOMPARE(rig.f().hunt().size(), 1);
     QCOMPARE(van2.hunt.size(), 1);
     QCOMPARE(van2.hunt.plots()[0].identity(), QStringLiteral("VAN1-1"));
+    // --station names our plots in the hunt and its journal too.
+    QCOMPARE(rig.f().hunt().plots()[0].identity(), QStringLiteral("VAN1-1"));
     // Our operator drops it: the team hears, and its fix leaves it out too.
     QSignalSpy dropped(van2.team.get(), &TeamHunt::teamExclusionChanged);
     rig.f().toggleFixExclusion(1);
