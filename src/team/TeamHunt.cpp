@@ -369,13 +369,13 @@ void TeamHunt::takeBearing(const CotEvent& ev)
         if (s.have.count(b.sequence)) {
             // Known already; its operator may have dropped or restored it.
             const auto plot = s.plotOf.find(b.sequence);
-            if (plot != s.plotOf.end()) {
-                auto& known = team_[teamIndexOf(b)];
-                if (known.excluded != b.excluded) {
-                    known.excluded = b.excluded;
-                    emit teamExclusionChanged(plot->second, b.excluded);
-                    return;
-                }
+            if (plot != s.plotOf.end() && (s.dropped.count(b.sequence) > 0) != b.excluded) {
+                if (b.excluded)
+                    s.dropped.insert(b.sequence);
+                else
+                    s.dropped.erase(b.sequence);
+                emit teamExclusionChanged(plot->second, b.excluded);
+                return;
             }
             ++duplicates_;
             return;
@@ -412,7 +412,10 @@ void TeamHunt::takeBearing(const CotEvent& ev)
     addingTeamPlot_ = true;
     const int number = hunt_.add(std::move(p)).number;
     addingTeamPlot_ = false;
-    stationFor(b.station).plotOf[b.sequence] = number;
+    TeamStation& st = stationFor(b.station);
+    st.plotOf[b.sequence] = number;
+    if (b.excluded)
+        st.dropped.insert(b.sequence);
     // Kept in the order the bearings were taken, whatever order they came in.
     const auto at = std::upper_bound(team_.begin(), team_.end(), b,
                                      [](const CotBearing& x, const CotBearing& y) { return x.taken < y.taken; });
@@ -474,20 +477,6 @@ void TeamHunt::takeResend(const CotEvent& ev)
     }
     if ((!toAnswer_.empty() || claimedBeyond_) && !answer_.isActive())
         answer_.start();
-}
-
-size_t TeamHunt::teamIndexOf(const CotBearing& b) const
-{
-    // Among those taken at the same time, the one with this identity.
-    auto it = std::lower_bound(team_.begin(), team_.end(), b,
-                               [](const CotBearing& x, const CotBearing& y) { return x.taken < y.taken; });
-    for (auto j = it; j != team_.end() && j->taken == b.taken; ++j)
-        if (j->station == b.station && j->sequence == b.sequence)
-            return static_cast<size_t>(j - team_.begin());
-    for (size_t i = 0; i < team_.size(); ++i)
-        if (team_[i].station == b.station && team_[i].sequence == b.sequence)
-            return i;
-    return 0;
 }
 
 const TeamStation* TeamHunt::stationOfPlot(int plot) const

@@ -43,6 +43,7 @@ struct TeamStation {
     QDateTime asked;
     std::optional<CotFix> fix;
     std::map<quint32, int> plotOf; // its bearings' plot numbers here
+    std::set<quint32> dropped;     // those its own operator dropped from the fix
     quint32 missing() const;
 };
 
@@ -127,7 +128,6 @@ private:
     void sendPosition();
     void refuse(const QString& why);
     bool isEcho(const CotEvent& ev) const;
-    size_t teamIndexOf(const CotBearing& b) const;
     QDateTime now() const { return clock_.now().toUTC(); }
 
     TeamSettings settings_;
