@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWindow>
+#include <QWheelEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -96,15 +99,29 @@ void advance(MapScene& scene, int second)
     scene.vehicle = MapVehicle{next.latitude, next.longitude, heading * 57.3, true};
 }
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+// Wall time, and the thread's CPU time: on a machine busy with other work
+// the second is what a quiet machine's wall time would be.
+Stats lastCpu;
+
 Stats timeRepaints(MapView& view, QImage& image, int n)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < n; ++i) {
         const auto t0 = Steady::now();
+        const double c0 = threadCpuMs();
         view.invalidate();
         view.render(&image);
+        cpu.push_back(threadCpuMs() - c0);
         ms.push_back(msSince(t0));
     }
+    lastCpu = stats(cpu);
     return stats(ms);
 }
 
@@ -227,7 +244,7 @@ void benchGps()
         const double perSecondMs = cpu * 1000.0 / kMeasured;
         std::printf("  %-30s %6.3f ms CPU per second of line = %.3f %% of a core%s (busy %.2f s, +%zu track points)\n",
                     modes[mode], perSecondMs, perSecondMs / 10.0,
-                    open ? " (goal < 1 %)" : "", msSince(t0) / 1000.0, feed.scene().track.size() - track0);
+                    open ? " (goal < 0.5 %)" : "", msSince(t0) / 1000.0, feed.scene().track.size() - track0);
     }
 }
 
@@ -275,12 +292,14 @@ int main(int argc, char** argv)
 
     QImage image(913, 500, QImage::Format_ARGB32_Premultiplied);
     const Stats fitted = timeRepaints(view, image, kRepaints);
+    const Stats fittedCpu = lastCpu;
     if (argc > 1)
         image.save(QString::fromLocal8Bit(argv[1]));
     Viewport close = view.viewport();
     close.setZoom(13);
     view.setViewport(close);
     const Stats zoomed = timeRepaints(view, image, kRepaints);
+    const Stats zoomedCpu = lastCpu;
     view.fitHunt();
     std::vector<double> cached;
     for (int i = 0; i < kRepaints; ++i) {
@@ -289,6 +308,50 @@ int main(int argc, char** argv)
         cached.push_back(msSince(t0));
     }
     const Stats overlay = stats(cached);
+
+    // From the operator's wheel step or drag to the repainted window, on a
+    // shown view: the first frame (the drawn map moved and scaled at once)
+    // and the settled one drawn in full when the motion pauses.
+    view.show();
+    while (!view.windowHandle() || !view.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    view.fitHunt();
+    view.repaint();
+    std::vector<double> wheelMs, dragMs, settleMs, settleCpu;
+    for (int i = 0; i < kRepaints; ++i) {
+        const QPointF at(300 + (i % 7) * 40, 200 + (i % 5) * 30);
+        QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, i % 2 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        auto t0 = Steady::now();
+        QApplication::sendEvent(&view, &wheel);
+        view.repaint();
+        wheelMs.push_back(msSince(t0));
+        // The settled frame the pause brings.
+        t0 = Steady::now();
+        const double c0 = threadCpuMs();
+        view.invalidate();
+        view.repaint();
+        settleCpu.push_back(threadCpuMs() - c0);
+        settleMs.push_back(msSince(t0));
+    }
+    {
+        QPointF at(400, 250);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        for (int i = 0; i < kRepaints; ++i) {
+            at += QPointF(i % 2 ? 7 : -5, 3);
+            QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            const auto t0 = Steady::now();
+            QApplication::sendEvent(&view, &move);
+            view.repaint();
+            dragMs.push_back(msSince(t0));
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &release);
+    }
+    view.hide();
+    const Stats wheelStats = stats(wheelMs), dragStats = stats(dragMs), settleStats = stats(settleMs);
+    const Stats settleCpuStats = stats(settleCpu);
     const Stats fr = stats(fresh), inc = stats(incremental), mot = stats(motion);
 
     std::printf("  %-44s %9s %9s\n", "what", "median ms", "p90 ms");
@@ -296,8 +359,15 @@ int main(int argc, char** argv)
     std::printf("  %-44s %9.3f %9.3f\n", "setScene, one more track point", inc.median, inc.p90);
     std::printf("  %-44s %9.3f %9.3f\n", "setMotion, one more track point (GPS path)", mot.median, mot.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, whole hunt fitted", fitted.median, fitted.p90);
+    std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", fittedCpu.median, fittedCpu.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, zoom 13", zoomed.median, zoomed.p90);
+    std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", zoomedCpu.median, zoomedCpu.p90);
     std::printf("  %-44s %9.2f %9.2f\n", "repaint with the map kept (cursor move)", overlay.median, overlay.p90);
+    std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "wheel step to repainted window", wheelStats.median, wheelStats.p90);
+    std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "drag move to repainted window", dragStats.median, dragStats.p90);
+    std::printf("  %-44s %9.2f %9.2f   (%d ms after the motion pauses)\n", "settled frame after a wheel step",
+                settleStats.median, settleStats.p90, MapView::kSettleMs);
+    std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", settleCpuStats.median, settleCpuStats.p90);
 
     benchGps();
     return 0;

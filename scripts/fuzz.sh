@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fuzzes with libFuzzer: the serial intake and the parsers (fuzz_intake),
-# the settings file reader (fuzz_settings) and the journal reader
+# the settings file reader (fuzz_settings), the map's Map.ini reader
+# (fuzz_mapini) and its tile decoder (fuzz_tile), and the journal reader
 # (fuzz_journal). Builds build-fuzz from
 # fuzz/CMakeLists.txt with clang (the core library instrumented too), runs
 # each target for FUZZ_SECONDS (default 60) from the seed corpus in
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${JOBS:-2}"
-targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_journal}"
+targets="${FUZZ_TARGETS:-fuzz_intake fuzz_settings fuzz_mapini fuzz_tile fuzz_journal}"
 
 # clang 14 and its sanitizer and libFuzzer runtime.
 sh scripts/install-deps.sh clang libclang-rt-14-dev
@@ -73,6 +74,31 @@ cat >"$build/fuzz_settings.dict" <<'DICT'
 "W"
 DICT
 
+cat >"$build/fuzz_mapini.dict" <<'DICT'
+"[Window]"
+"[View]"
+"x="
+"y="
+"width="
+"height="
+"night="
+"tiles="
+"true"
+"false"
+"20000"
+"100"
+"\x0d\x0a"
+DICT
+cat >"$build/fuzz_tile.dict" <<'DICT'
+"\x89PNG\x0d\x0a\x1a\x0a"
+"IHDR"
+"IDAT"
+"IEND"
+"\xff\xd8\xff"
+"\xff\xc0"
+"\x00\x00\x01\x00"
+"\x00\x00\x10\x00"
+DICT
 cat >"$build/fuzz_journal.dict" <<'DICT'
 "{\"record\":\"journal\",\"format\":1,\"hunt\":\"030726_090503\",\"time\":\"2026-03-07T09:05:03.000Z\"}"
 "{\"record\":\"plot\","

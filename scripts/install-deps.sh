@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="${*:-build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev \
-libgeographiclib-dev fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils \
+libgeographiclib-dev libqt6sql6-sqlite fonts-liberation libxml2-utils gdal-bin xvfb xauth x11-utils \
 openssl iproute2}"
 # Node and npm from Debian unless the machine has them already (e.g. from
 # NodeSource, whose nodejs carries its own npm).

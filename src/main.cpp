@@ -14,6 +14,7 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -51,19 +52,9 @@ int main(int argc, char* argv[])
     dialogs.setParent(&main);
     dialogs.setOptionsWindow(&options);
     installKeyDiscard(form, main, options);
-    MapFeed feed(form);
-    MapWindow map(folder);
-    map.setWindowIcon(main.windowIcon());
-    map.showFeed(feed);
-    map.openOnClickOf(main.findChild<QWidget*>(QStringLiteral("Label_IDENT")));
-
-    HuntMenu huntMenu(map, form, feed);
-    huntMenu.tell = [&dialogs](const QString& text) { dialogs.message(text); };
 
     if (!form.startUp())
         return 1;
-    huntMenu.offerUnfinished();
-    feed.showDisplayedPosition();
 
     // The team hunt: --station, --team and --tak over Lumora.ini.
     TeamSession team(form, clock);
@@ -71,17 +62,30 @@ int main(int argc, char* argv[])
     team.apply(teamConfig(readPreferences(folder), command.options, &teamWhy));
     if (!teamWhy.isEmpty())
         std::fprintf(stderr, "lumora: %s\n", qPrintable(teamWhy));
-    feed.showTeam(team);
-    addTeamMenu(map, team, dialogs);
     main.show();
+    // The map, its tiles and Map.ini come once the main window is on the
+    // screen, so that it shows as soon as a bare window would.
+    std::unique_ptr<MapFeed> feed;
+    std::unique_ptr<MapWindow> map;
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.
-    main.whenPlaced([&form, &main, &map] {
+    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team] {
+        feed = std::make_unique<MapFeed>(form);
+        feed->showDisplayedPosition();
+        map = std::make_unique<MapWindow>(folder);
+        map->setWindowIcon(main.windowIcon());
+        map->showFeed(*feed);
+        map->openOnClickOf(main.findChild<QWidget*>(QStringLiteral("Label_IDENT")));
+        auto* huntMenu = new HuntMenu(*map, form, *feed); // the window owns it
+        huntMenu->tell = [&dialogs](const QString& text) { dialogs.message(text); };
+        huntMenu->offerUnfinished();
+        feed->showTeam(team);
+        addTeamMenu(*map, team, dialogs);
         // The map opens below the main window without taking the focus from it.
-        map.placeBelow(&main);
-        map.setAttribute(Qt::WA_ShowWithoutActivating);
-        map.show();
-        map.setAttribute(Qt::WA_ShowWithoutActivating, false);
+        map->placeBelow(&main);
+        map->setAttribute(Qt::WA_ShowWithoutActivating);
+        map->show();
+        map->setAttribute(Qt::WA_ShowWithoutActivating, false);
         form.Form_Activate();
     });
     return app.exec();

@@ -100,7 +100,8 @@ void TestHuntMenu::menuOffersTheHuntActions()
 {
     MenuRig rig;
     rig.start();
-    QCOMPARE(rig.menuTexts(), (QStringList{QStringLiteral("Continue a hunt..."), QStringLiteral("Show an earlier hunt..."),
+    QCOMPARE(rig.menuTexts(), (QStringList{QStringLiteral("Drop or restore the selected bearing"),
+                                           QStringLiteral("Continue a hunt..."), QStringLiteral("Show an earlier hunt..."),
                                            QStringLiteral("Hide earlier hunts"), QStringLiteral("Export GPX..."),
                                            QStringLiteral("Export GeoJSON..."), QStringLiteral("Export CSV...")}));
     QVERIFY(!rig.menu->bar()->isVisible()); // no earlier run: nothing offered

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -56,11 +57,21 @@ bool colourNear(const QImage& img, QPointF at, const QColor& colour, int rows = 
 
 QImage renderOf(MapView& view)
 {
-    view.invalidate();
+    // Tiles are read on a thread of their own: render until every one
+    // asked for has come in.
     QImage img(view.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::black);
-    view.render(&img);
-    return img;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        view.invalidate();
+        img.fill(Qt::black);
+        view.render(&img);
+        const bool settled = view.tiles().folder().isEmpty()
+                             || (view.tiles().scanned() && view.tiles().pending() == 0);
+        if (settled || waited.elapsed() > 5000)
+            return img;
+        QTest::qWait(5);
+    }
 }
 
 void writeTile(const QString& root, int z, int x, int y, const QColor& colour)
@@ -109,11 +120,17 @@ private slots:
     void motionKeepsPlotsAndBase();
     void lineDrawnWhereMercatorPutsIt();
     void excludedLineIsGreyAndDashed();
+    void denseHuntDrawsEveryLine();
     void clickOnLineEmitsItsNumber_data();
     void clickOnLineEmitsItsNumber();
     void dragPansAndClicksNothing();
+    void wheelShowsAFrameAtOnceThenSettles();
     void homeFollowsVehicle();
     void viewGrowsWithHuntUntilMoved();
+    void fitLeavesOutAnAbsurdEllipse_data();
+    void fitLeavesOutAnAbsurdEllipse();
+    void overlaysReadOnDarkImagery();
+    void ellipseOutlineOverLines();
     void tileLevelAndCover();
     void tileCacheIsBounded();
     void tilesDrawnUnderLines();
@@ -678,6 +695,57 @@ void TestMap::excludedLineIsGreyAndDashed()
     QVERIFY2(gaps > 50, qPrintable(QString::number(gaps))); // dashed, not solid
 }
 
+// A thousand lines go on Qt's fast path: every one of them still shows,
+// red where it counts, grey and broken where the operator dropped it.
+void TestMap::denseHuntDrawsEveryLine()
+{
+    // Eastward lines of 20 miles from one meridian, 0.002 degrees apart:
+    // some 130 on the screen, thousands of segments.
+    MapScene scene;
+    for (int i = 0; i < 1000; ++i)
+        scene.plots.push_back(plot(i + 1, kLat + i * 0.002, kLon, 90, 20, i == 40));
+    MapView view;
+    view.resize(913, 500);
+    view.setScene(scene);
+    const QPointF centre = refCentre(kLat + 0.1, kLon + 0.2);
+    view.setViewport(Viewport(centre, 11, QSizeF(913, 500)));
+    const QImage img = renderOf(view);
+    const auto strongest = [&img](QPointF at, auto score) {
+        int best = -1000;
+        for (int dy = -1; dy <= 1; ++dy)
+            if (img.valid(int(at.x()), int(at.y()) + dy))
+                best = std::max(best, score(img.pixelColor(int(at.x()), int(at.y()) + dy)));
+        return best;
+    };
+    const auto red = [](const QColor& c) { return c.red() - std::max(c.green(), c.blue()); };
+    const auto grey = [](const QColor& c) { return 100 - std::abs(c.red() - 128) - std::abs(c.blue() - 128); };
+    int redLines = 0, checked = 0;
+    for (int i = 5; i < 100; i += 7) {
+        const MapPlot& p = scene.plots[size_t(i)];
+        if (p.excluded)
+            continue;
+        const GeoPoint g = direct(p.latitude, p.longitude, 90, 0.5 * 20 * 1609.344);
+        ++checked;
+        const QPointF at = refScreen(g.latitude, g.longitude, centre, 11, view.size());
+        if (strongest(at, red) > 120)
+            ++redLines;
+        else
+            qWarning("no red line at %.1f,%.1f: %s", at.x(), at.y(), qPrintable(img.pixelColor(at.toPoint()).name()));
+    }
+    QCOMPARE(redLines, checked);
+    // Plot 41, dropped: grey along its length, with gaps.
+    const MapPlot& dropped = scene.plots[40];
+    int greyHits = 0, gaps = 0;
+    for (int k = 10; k < 90; ++k) {
+        const GeoPoint g = direct(dropped.latitude, dropped.longitude, 90, k / 100.0 * 20 * 1609.344);
+        if (strongest(refScreen(g.latitude, g.longitude, centre, 11, view.size()), grey) > 40)
+            ++greyHits;
+        else
+            ++gaps;
+    }
+    QVERIFY2(greyHits > 30 && gaps > 5, qPrintable(QStringLiteral("%1 %2").arg(greyHits).arg(gaps)));
+}
+
 void TestMap::clickOnLineEmitsItsNumber_data()
 {
     QTest::addColumn<double>("offsetPx"); // from line 7 towards line 8, which lies 30 px south
@@ -706,22 +774,26 @@ void TestMap::clickOnLineEmitsItsNumber()
     view.setViewport(Viewport(centre, kZoom, QSizeF(913, 500)));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QSignalSpy spy(&view, &MapView::lineClicked);
+    QSignalSpy spy(&view, &MapView::selectionChanged);
+    QSignalSpy toggles(&view, &MapView::exclusionToggled);
     const GeoPoint g = direct(kLat, kLon, 90, 0.4 * kMiles * 1609.344);
     const QPointF on = refScreen(g.latitude, g.longitude, centre, kZoom, view.size());
     const QPoint at = (on + QPointF(0, offsetPx)).toPoint();
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(view.selectedPlot(), expected);
     if (expected < 0) {
         QCOMPARE(spy.count(), 0);
     } else {
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), expected);
     }
+    // A click only selects: the fix is never asked to change.
+    QCOMPARE(toggles.count(), 0);
     // A click on the mark (no line) selects nothing.
-    spy.clear();
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
                       refScreen(kLat + 0.005, kLon + 0.05, centre, kZoom, view.size()).toPoint());
-    QCOMPARE(spy.count(), 0);
+    QCOMPARE(view.selectedPlot(), -1);
+    QCOMPARE(toggles.count(), 0);
 }
 
 void TestMap::dragPansAndClicksNothing()
@@ -735,7 +807,7 @@ void TestMap::dragPansAndClicksNothing()
     view.setViewport(Viewport(centre, kZoom, QSizeF(913, 500)));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QSignalSpy spy(&view, &MapView::lineClicked);
+    QSignalSpy spy(&view, &MapView::selectionChanged);
     const GeoPoint g = direct(kLat, kLon, 90, 0.4 * kMiles * 1609.344);
     const QPoint from = refScreen(g.latitude, g.longitude, centre, kZoom, view.size()).toPoint();
     const GeoPoint grabbed = geoFromWorld(view.viewport().toWorld(from));
@@ -749,6 +821,34 @@ void TestMap::dragPansAndClicksNothing()
     const QPointF now = refScreen(grabbed.latitude, grabbed.longitude, vp.centre(), vp.zoom(), view.size());
     QVERIFY2(QLineF(now, QPointF(from + QPoint(60, 40))).length() < 0.5,
              qPrintable(QStringLiteral("%1,%2").arg(now.x()).arg(now.y())));
+}
+
+// A wheel step answers at once with the map already drawn, scaled about
+// the pointer; once the wheel rests the map is drawn anew at the new zoom.
+void TestMap::wheelShowsAFrameAtOnceThenSettles()
+{
+    MapScene scene;
+    scene.plots = {plot(7, kLat, kLon, 90, kMiles)};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setViewport(Viewport(refCentre(kLat, kLon + 0.05), kZoom, QSizeF(600, 400)));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.grab(); // the map drawn once
+    const GeoPoint g = direct(kLat, kLon, 90, 0.3 * kMiles * 1609.344);
+    QWheelEvent wheel(QPointF(150, 300), view.mapToGlobal(QPointF(150, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    const Viewport& vp = view.viewport();
+    const QPointF on = refScreen(g.latitude, g.longitude, vp.centre(), vp.zoom(), view.size());
+    // The first frame: the line already where the new zoom puts it.
+    QVERIFY(colourNear(view.grab().toImage(), on, scene.vectorColour, 2));
+    // Settled: the same as a map drawn from scratch at that view.
+    QTest::qWait(MapView::kSettleMs + 100);
+    const QImage settled = view.grab().toImage();
+    const QImage fresh = renderOf(view);
+    QCOMPARE(settled.convertToFormat(QImage::Format_RGB32), fresh.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestMap::homeFollowsVehicle()
@@ -832,6 +932,106 @@ void TestMap::viewGrowsWithHuntUntilMoved()
     QVERIFY(shows(kLat - 1, kLon) && shows(kLat + 2, kLon));
 }
 
+// ---- fitting and reading ----
+
+void TestMap::fitLeavesOutAnAbsurdEllipse_data()
+{
+    QTest::addColumn<double>("semiMajorM");
+    QTest::addColumn<bool>("inFit");
+    QTest::newRow("of the hunt's scale") << 8000.0 << true;
+    QTest::newRow("an early, absurd one") << 3.0e6 << false;
+}
+
+void TestMap::fitLeavesOutAnAbsurdEllipse()
+{
+    QFETCH(double, semiMajorM);
+    QFETCH(bool, inFit);
+    MapScene scene;
+    scene.plots = {plot(1, kLat, kLon, 45, 10), plot(2, kLat, kLon + 0.2, 315, 10)};
+    scene.track = {{kLat, kLon}, {kLat, kLon + 0.2}};
+    scene.fix = MapFix{kLat + 0.08, kLon + 0.1, semiMajorM, 2000, 90};
+    MapView view;
+    view.resize(800, 500);
+    view.setScene(scene);
+    QTest::keyClick(&view, Qt::Key_F);
+    const Viewport& vp = view.viewport();
+    const auto shown = [&](double lat, double lon) {
+        return view.rect().contains(refScreen(lat, lon, vp.centre(), vp.zoom(), view.size()).toPoint());
+    };
+    // The lines, the track and the fix point always.
+    QVERIFY(shown(kLat, kLon) && shown(kLat, kLon + 0.2) && shown(kLat + 0.08, kLon + 0.1));
+    const GeoPoint east = direct(kLat + 0.08, kLon + 0.1, 90, semiMajorM * 0.98);
+    QCOMPARE(shown(east.latitude, east.longitude), inFit);
+    // Never out to the whole world.
+    QVERIFY(vp.zoom() > 8);
+}
+
+// On black imagery every overlay keeps a light halo: scale bar, north
+// arrow, grid labels and plot numbers.
+void TestMap::overlaysReadOnDarkImagery()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int z = 12, n = 1 << z;
+    const int tx = int(std::floor(refWorldX(kLon) / 256 * n)), ty = int(std::floor(refWorldY(kLat) / 256 * n));
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            writeTile(dir.path(), z, tx + dx, ty + dy, QColor(0, 0, 0));
+    MapScene scene;
+    scene.plots = {plot(7, kLat, kLon, 90, 3)};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setTileFolder(dir.path());
+    view.setViewport(Viewport(QPointF((tx + 0.5) * 256.0 / n, (ty + 0.5) * 256.0 / n), z, QSizeF(600, 400)));
+    const QImage img = renderOf(view);
+    const auto light = [&img](const QRect& r) {
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                count += qGray(img.pixel(x, y)) > 200;
+        return count;
+    };
+    QVERIFY(light(QRect(4, 364, 170, 34)) > 40);  // the scale bar and its text
+    QVERIFY(light(QRect(560, 4, 36, 50)) > 30);   // the north arrow and its N
+    QVERIFY(light(QRect(0, 0, 600, 14)) > 30);    // the grid labels along the top
+    // The scale bar and the north arrow sit clear of the grid labels.
+    QVERIFY(!QRectF(4, 364, 176, 34).intersects(QRectF(0, 0, 600, 14)));
+}
+
+void TestMap::ellipseOutlineOverLines()
+{
+    MapScene scene;
+    // A line straight through the fix, and an ellipse of 1 km round it.
+    scene.plots = {plot(1, kLat, kLon - 0.05, 90, 6)};
+    scene.fix = MapFix{kLat, kLon, 1000, 1000, 0};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setViewport(Viewport(refCentre(kLat, kLon), 13, QSizeF(600, 400)));
+    const QImage img = renderOf(view);
+    // Where the line meets the ellipse's west side, the outline is on top.
+    const GeoPoint west = direct(kLat, kLon, 270, 1000);
+    const QPointF at = refScreen(west.latitude, west.longitude, refCentre(kLat, kLon), 13, view.size());
+    // On the line's own row: drawn under the line it would be red there.
+    const int y = int(std::floor(at.y()));
+    const auto onRow = [&](int row) {
+        QString seen;
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = img.pixelColor(int(std::floor(at.x())) + dx, row);
+            if (near(c, MapView::fixColour(), 40))
+                return QString();
+            seen += c.name() + QLatin1Char(' ');
+        }
+        return seen;
+    };
+    QVERIFY2(onRow(y - 8).isEmpty(), qPrintable(onRow(y - 8)));
+    bool over = false;
+    for (int dx = -1; dx <= 1; ++dx)
+        over = over || near(img.pixelColor(int(std::floor(at.x())) + dx, y), MapView::fixColour(), 40);
+    QVERIFY2(over, qPrintable(onRow(y)));
+}
+
 // ---- tiles ----
 
 void TestMap::tileLevelAndCover()
@@ -868,21 +1068,37 @@ void TestMap::tileCacheIsBounded()
     QVERIFY(dir.isValid());
     for (int x = 0; x < 8; ++x)
         writeTile(dir.path(), 3, x, 2, QColor(x * 30, 0, 0));
-    TileCache cache(4);
+    // Room for four decoded 256-pixel tiles.
+    const qint64 tileBytes = 256 * 256 * 4;
+    TileCache cache(4 * tileBytes);
     cache.setFolder(dir.path());
+    QTRY_VERIFY(cache.scanned());
     QCOMPARE(cache.levels(), std::vector<int>{3});
-    for (int x = 0; x < 8; ++x)
-        QCOMPARE(cache.tile({3, x, 2}).pixelColor(10, 10), QColor(x * 30, 0, 0));
+    const auto fetch = [&cache](const TileKey& key) -> const QImage* {
+        if (const QImage* image = cache.tile(key))
+            return image;
+        for (int i = 0; i < 500 && cache.state(key) == TileCache::State::Pending; ++i)
+            QTest::qWait(5);
+        return cache.held(key);
+    };
+    for (int x = 0; x < 8; ++x) {
+        const QImage* image = fetch({3, x, 2});
+        QVERIFY(image);
+        QCOMPARE(image->pixelColor(10, 10), QColor(x * 30, 0, 0));
+    }
     QCOMPARE(cache.size(), 4);
+    QCOMPARE(cache.bytes(), 4 * tileBytes);
     QCOMPARE(cache.diskReads(), 8);
-    QVERIFY(!cache.tile({3, 7, 2}).isNull()); // still held
+    QVERIFY(fetch({3, 7, 2})); // still held
     QCOMPARE(cache.diskReads(), 8);
-    QVERIFY(!cache.tile({3, 0, 2}).isNull()); // evicted long ago: read again
+    QVERIFY(fetch({3, 0, 2})); // evicted long ago: read again
     QCOMPARE(cache.diskReads(), 9);
-    QVERIFY(cache.tile({3, 0, 5}).isNull()); // missing: remembered as missing
-    QVERIFY(cache.tile({3, 0, 5}).isNull());
+    QVERIFY(!fetch({3, 0, 5})); // missing: remembered as missing
+    QCOMPARE(cache.state({3, 0, 5}), TileCache::State::Missing);
+    QVERIFY(!fetch({3, 0, 5}));
     QCOMPARE(cache.diskReads(), 10);
     QCOMPARE(cache.size(), 4);
+    QVERIFY(cache.bytes() <= cache.budget());
 }
 
 void TestMap::tilesDrawnUnderLines()
@@ -946,7 +1162,11 @@ void TestMap::windowCloseHides()
     QVERIFY(!window.hasSavedPlace());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.size(), QSize(913, 500));
+    // 913 x 500, but no wider than the (800-pixel) test screen, frame included.
+    QTRY_VERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+    QCOMPARE(window.height(), 500);
+    QCOMPARE(window.width(), std::min(913, window.screen()->availableGeometry().width()
+                                               - (window.frameGeometry().width() - window.width())));
     QVERIFY(window.findChild<MapView*>());
     QVERIFY(window.close() == false); // the close is refused ...
     QVERIFY(!window.isVisible());     // ... and the window hidden instead
@@ -963,10 +1183,15 @@ void TestMap::firstPlaceStaysOnScreen_data()
     const QRect screen(0, 0, 1280, 1024);
     // Room below: just under the main window's frame, left edges aligned.
     QTest::newRow("room below") << QRect(100, 50, 915, 154) << screen << QRect(101, 224, 913, 500);
-    // Main window in the middle of a 1024-line screen: the map gets shorter.
-    QTest::newRow("shorter") << QRect(184, 455, 915, 154) << screen << QRect(185, 629, 913, 394);
-    // Main window at the bottom: the map keeps 240 lines and goes up over it.
-    QTest::newRow("over the main window") << QRect(184, 860, 915, 154) << screen << QRect(185, 783, 913, 240);
+    // Main window in the middle of a 1024-line screen: the larger free band, above it.
+    QTest::newRow("larger band above") << QRect(184, 455, 915, 154) << screen << QRect(185, 20, 913, 434);
+    // Somewhat higher, the band below is the larger: the map gets shorter there.
+    QTest::newRow("shorter below") << QRect(184, 380, 915, 154) << screen << QRect(185, 554, 913, 469);
+    // Main window at the bottom: the map goes above it.
+    QTest::newRow("above") << QRect(184, 860, 915, 154) << screen << QRect(185, 359, 913, 500);
+    // Neither band holds 240 lines: the map keeps 240 and goes up over the main window.
+    QTest::newRow("over the main window") << QRect(184, 200, 915, 154) << QRect(0, 0, 1280, 600)
+                                          << QRect(185, 359, 913, 240);
     // Main window off to the right: the map is pulled back onto the screen.
     QTest::newRow("pulled left") << QRect(600, 50, 915, 154) << screen << QRect(366, 224, 913, 500);
     // A screen narrower than the map.
@@ -1004,17 +1229,17 @@ void TestMap::windowGeometryRoundTrips()
                                 .arg(first.frameGeometry().width()).arg(first.frameGeometry().height())
                                 .arg(main.screen()->availableGeometry().x()).arg(main.screen()->availableGeometry().y())
                                 .arg(main.screen()->availableGeometry().width()).arg(main.screen()->availableGeometry().height())));
-        first.setGeometry(120, 90, 700, 420);
+        first.setGeometry(60, 90, 700, 420);
         first.save();
     }
     const auto place = readMapPlace(dir.filePath(QStringLiteral("Map.ini")));
     QVERIFY(place);
-    QCOMPARE(*place, QRect(120, 90, 700, 420));
+    QCOMPARE(*place, QRect(60, 90, 700, 420));
     MapWindow second(dir.path());
     QVERIFY(second.hasSavedPlace());
-    QCOMPARE(second.geometry(), QRect(120, 90, 700, 420));
+    QCOMPARE(second.geometry(), QRect(60, 90, 700, 420));
     second.placeBelow(&main); // a saved place wins over the first-start place
-    QCOMPARE(second.geometry(), QRect(120, 90, 700, 420));
+    QCOMPARE(second.geometry(), QRect(60, 90, 700, 420));
 
     // A file with nonsense in it is not a place.
     {

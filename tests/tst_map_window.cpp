@@ -10,8 +10,13 @@
 #include "ui/MainWindow.h"
 #include "ui/MapView.h"
 #include "ui/MapWindow.h"
+#include "map/MapText.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -80,7 +85,15 @@ class TestMapWindow : public QObject {
     Q_OBJECT
 private slots:
     void feedFollowsHuntFixAndColour();
-    void clickOnLineTogglesExclusion();
+    void clickSelectsDeleteToggles();
+    void contextMenuAndDoubleClick();
+    void secondClickStepsToNextLine();
+    void spaceInEveryWindowTakesAPlot_data();
+    void spaceInEveryWindowTakesAPlot();
+    void gpsLostLeavesVehicleStale();
+    void fullPrecisionTrack();
+    void ownerDrivesOneUpdatePerPlot();
+    void menuAndLabelHints();
     void fixLabelClickShowsMap();
     void placeKeptInMapIni();
     void gpsThroughPortExtendsTrackAndMovesVehicle();
@@ -137,7 +150,7 @@ void TestMapWindow::feedFollowsHuntFixAndColour()
     QCOMPARE(rig.map->view().scene().vectorColour, QColor(0, 255, 0));
 }
 
-void TestMapWindow::clickOnLineTogglesExclusion()
+void TestMapWindow::clickSelectsDeleteToggles()
 {
     MapRig rig;
     rig.takeThreePlots();
@@ -157,9 +170,21 @@ void TestMapWindow::clickOnLineTogglesExclusion()
     QVERIFY2(view.rect().adjusted(10, 10, -10, -10).contains(at),
              qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
     // What the map drew there is the line.
-    QVERIFY(view.grab().toImage().pixelColor(at) == rig.feed->scene().vectorColour);
+    const QColor there = view.grab().toImage().pixelColor(at);
+    QVERIFY2(there.red() > 200 && there.green() < 90 && there.blue() < 90, qPrintable(there.name()));
 
+    // A click selects the line: highlighted, its details in the readout, the fix untouched.
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(view.selectedPlot(), 2);
+    QVERIFY(!rig.f().liveFix().isExcluded(2));
+    QCOMPARE(rig.labelText(), label0);
+    QVERIFY(fileBytes(fixFile).contains("excluded by the operator: none."));
+    // Beside the line, the highlight: yellow where the ground was pale.
+    const QColor beside = view.grab().toImage().pixelColor(at + QPoint(0, 3));
+    QVERIFY2(beside.red() > 200 && beside.green() > 170 && beside.blue() < 130, qPrintable(beside.name()));
+
+    // Delete drops it: the label and Current_Fix.kml follow at once.
+    QTest::keyClick(&view, Qt::Key_Delete);
     QVERIFY(rig.f().liveFix().isExcluded(2));
     QVERIFY(!rig.f().liveFix().isExcluded(1) && !rig.f().liveFix().isExcluded(3));
     const FixResult& fix1 = rig.f().liveFix().fix();
@@ -167,24 +192,276 @@ void TestMapWindow::clickOnLineTogglesExclusion()
     QVERIFY(fix1.latitude != fix0.latitude || fix1.longitude != fix0.longitude);
     QCOMPARE(fix1.excludedByOperator, std::vector<int>{2});
     const QString label1 = rig.labelText();
-    QVERIFY(label1 != label0);
     QVERIFY2(label1.endsWith(QStringLiteral("2 OF 3 BEARINGS")), qPrintable(label1));
     QCOMPARE(rig.label()->text(), label1);
     QVERIFY(fileBytes(fixFile).contains("excluded by the operator: 2."));
-    // The map shows the line excluded and the new fix.
     QVERIFY(view.scene().plots[1].excluded);
     QCOMPARE(view.scene().fix->latitude, fix1.latitude);
-    // The plot stays in the hunt file.
-    QCOMPARE(rig.f().hunt().size(), 3);
+    QCOMPARE(rig.f().hunt().size(), 3); // the plot stays in the hunt file
+    QCOMPARE(view.selectedPlot(), 2);   // and stays selected
 
-    // The same line clicked again counts once more.
+    // Further clicks on it change nothing; Delete again brings it back.
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(rig.f().liveFix().isExcluded(2));
+    QTest::keyClick(&view, Qt::Key_Delete);
     QVERIFY(!rig.f().liveFix().isExcluded(2));
     QCOMPARE(rig.f().liveFix().fix().latitude, fix0.latitude);
-    QCOMPARE(rig.f().liveFix().fix().longitude, fix0.longitude);
     QCOMPARE(rig.labelText(), label0);
     QVERIFY(fileBytes(fixFile).contains("excluded by the operator: none."));
-    QVERIFY(!view.scene().plots[1].excluded);
+
+    // A click on empty ground clears the selection; Delete then does nothing.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(5, view.height() / 2));
+    QCOMPARE(view.selectedPlot(), -1);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    QVERIFY(fileBytes(fixFile).contains("excluded by the operator: none."));
+}
+
+void TestMapWindow::contextMenuAndDoubleClick()
+{
+    MapRig rig;
+    rig.takeThreePlots();
+    const QString fixFile = rig.folder() + QStringLiteral("Current_Fix.kml");
+    rig.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.map.get()));
+    MapView& view = rig.map->view();
+    const MapPlot p3 = rig.feed->scene().plots[2];
+    const GeoPoint g = direct(p3.latitude, p3.longitude, 135, 0.2 * 20 * 1609.344);
+    const QPoint at = refScreen(g.latitude, g.longitude, view.viewport(), view.size()).toPoint();
+
+    // A double-click on a line fits the view and drops nothing.
+    view.setViewport(Viewport(view.viewport().centre(), view.viewport().zoom() - 1, view.size()));
+    const QPoint at2 = refScreen(g.latitude, g.longitude, view.viewport(), view.size()).toPoint();
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, at2);
+    QVERIFY(!rig.f().liveFix().isExcluded(3));
+    QVERIFY(fileBytes(fixFile).contains("excluded by the operator: none."));
+    QCOMPARE(view.viewport().centre(), Viewport(view.viewport()).centre());
+    const QPoint fitted = refScreen(g.latitude, g.longitude, view.viewport(), view.size()).toPoint();
+    QCOMPARE(fitted, at);
+
+    // The line's context menu offers to drop it, and then to restore it.
+    std::unique_ptr<QMenu> menu(view.contextMenuAt(at));
+    QAction* toggle = menu->findChild<QAction*>(QStringLiteral("toggleBearing"));
+    QVERIFY(toggle);
+    QCOMPARE(toggle->text(), QStringLiteral("Drop bearing 3 from the fix"));
+    QCOMPARE(view.selectedPlot(), 3);
+    toggle->trigger();
+    QVERIFY(rig.f().liveFix().isExcluded(3));
+    QVERIFY(fileBytes(fixFile).contains("excluded by the operator: 3."));
+    menu.reset(view.contextMenuAt(at));
+    toggle = menu->findChild<QAction*>(QStringLiteral("toggleBearing"));
+    QCOMPARE(toggle->text(), QStringLiteral("Restore bearing 3 to the fix"));
+    toggle->trigger();
+    QVERIFY(fileBytes(fixFile).contains("excluded by the operator: none."));
+    // Off the lines it has no such entry.
+    menu.reset(view.contextMenuAt(QPoint(5, 5)));
+    QVERIFY(!menu->findChild<QAction*>(QStringLiteral("toggleBearing")));
+}
+
+void TestMapWindow::secondClickStepsToNextLine()
+{
+    MapRig rig;
+    rig.takeThreePlots();
+    rig.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.map.get()));
+    MapView& view = rig.map->view();
+    // Where lines 1 (045) and 2 (090) meet: walk along line 2 to the
+    // place nearest line 1.
+    const MapPlot p1 = rig.feed->scene().plots[0], p2 = rig.feed->scene().plots[1];
+    QPoint crossing;
+    double best = 1e9;
+    for (int i = 0; i <= 400; ++i) {
+        const GeoPoint g = direct(p2.latitude, p2.longitude, 90, i / 400.0 * 20 * 1609.344);
+        const QPointF s = refScreen(g.latitude, g.longitude, view.viewport(), view.size());
+        const auto hits = view.projected().hitTestAll(view.viewport(), s, 1.0);
+        if (std::find(hits.begin(), hits.end(), 1) != hits.end()) {
+            const QPointF a = refScreen(p1.latitude, p1.longitude, view.viewport(), view.size());
+            if (QLineF(a, s).length() < best) {
+                best = QLineF(a, s).length();
+                crossing = s.toPoint();
+            }
+        }
+    }
+    QVERIFY(best < 1e9);
+    const std::vector<int> there = view.projected().hitTestAll(view.viewport(), crossing, MapView::kClickTolerancePx);
+    QVERIFY(there.size() >= 2);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, crossing);
+    const int first = view.selectedPlot();
+    QVERIFY(first == 1 || first == 2);
+    QTest::qWait(QApplication::doubleClickInterval() + 50); // two clicks, not a double-click
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, crossing);
+    const int second = view.selectedPlot();
+    QVERIFY(second != first && (second == 1 || second == 2));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, crossing + QPoint(1, 0));
+    QVERIFY(view.selectedPlot() != second);
+    // None of it touched the fix.
+    QVERIFY(!rig.f().liveFix().isExcluded(1) && !rig.f().liveFix().isExcluded(2));
+}
+
+void TestMapWindow::spaceInEveryWindowTakesAPlot_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("map") << "map";
+    QTest::newRow("options") << "options";
+}
+
+void TestMapWindow::spaceInEveryWindowTakesAPlot()
+{
+    QFETCH(QString, window);
+    MapRig rig;
+    rig.main->show();
+    rig.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.map.get()));
+    QWidget* target = &rig.map->view();
+    if (window == QStringLiteral("options")) {
+        rig.f().CmdButton_SHOW_OPTIONS_Click();
+        target = rig.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT"));
+        QVERIFY(target);
+    }
+    const auto send = [target](QEvent::Type type, unsigned long at, bool repeat = false) {
+        QKeyEvent e(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+        e.setTimestamp(at);
+        QApplication::sendEvent(target, &e);
+    };
+    // One strike, one plot.
+    send(QEvent::KeyPress, 1000);
+    send(QEvent::KeyRelease, 1100);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 1);
+    // Held for two seconds, as X11 delivers it: still one plot, even while ADD PLOT is busy.
+    unsigned long t = 5000;
+    send(QEvent::KeyPress, t);
+    for (int i = 0; i < 30; ++i) {
+        t += 66;
+        send(QEvent::KeyRelease, t);
+        send(QEvent::KeyPress, t);
+    }
+    send(QEvent::KeyRelease, t + 40);
+    QCOMPARE(int(rig.f().plotter().NUMBER_OF_PLOTS()), 2);
+    // The button with the focus was not pressed by it.
+    QCOMPARE(int(rig.f().instruments().port().portNumber()), 1);
+    // The map's own keys still work there.
+    if (window == QStringLiteral("map")) {
+        QTest::keyClick(&rig.map->view(), Qt::Key_N);
+        QVERIFY(rig.map->view().isNight());
+    }
+}
+
+void TestMapWindow::gpsLostLeavesVehicleStale()
+{
+    MapRig rig;
+    rig.f().CmdButton_POSIT_SOURCE_Click();
+    rig.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.map.get()));
+    rig.port.feed(line("GPRMC,090000,A,3450.000,N,11944.500,W,30,90,070326,,"));
+    QVERIFY(rig.feed->scene().vehicle && !rig.feed->scene().vehicle->stale);
+    // Seconds pass with nothing from the receiver: after the time-out the
+    // position shows dashes, and the map says the vehicle is stale.
+    int ticks = 0;
+    while (rig.f().instruments().GPS_TIMEOUT() > 0 && ticks < 30) {
+        rig.f().instruments().Timer_TIMEOUT_Timer();
+        rig.feed->tick();
+        ++ticks;
+    }
+    QVERIFY(rig.feed->scene().vehicle->stale);
+    QCOMPARE(rig.feed->scene().vehicle->staleSeconds, ticks);
+    rig.f().instruments().Timer_TIMEOUT_Timer();
+    rig.feed->tick();
+    QCOMPARE(rig.map->view().scene().vehicle->staleSeconds, ticks + 1);
+    MapView& view = rig.map->view();
+    const MapVehicle v = *view.scene().vehicle;
+    const QPointF at = refScreen(v.latitude, v.longitude, view.viewport(), view.size());
+    QCOMPARE(view.grab().toImage().pixelColor(at.toPoint()), view.palette().stale);
+    QVERIFY(fromVehicleText(v, {34.9, -119.7}).startsWith(QStringLiteral("GPS LOST %1 s ago").arg(ticks + 1)));
+    // A new position makes it live again.
+    rig.port.feed(line("GPRMC,090100,A,3450.100,N,11944.500,W,30,90,070326,,"));
+    QVERIFY(!rig.feed->scene().vehicle->stale);
+    QCOMPARE(view.grab().toImage().pixelColor(refScreen(34 + 50.1 / 60, v.longitude, view.viewport(), view.size()).toPoint()),
+             MapView::vehicleColour());
+}
+
+void TestMapWindow::fullPrecisionTrack()
+{
+    MapRig rig;
+    // A receiver with more digits than the displays' 0.01' grid.
+    const double lat0 = 34.8333337, lon0 = -119.7416671;
+    for (int i = 0; i < 5; ++i)
+        rig.feed->receiverPosition(lat0 + i * 1.03e-4, lon0, 0.0);
+    const MapScene& scene = rig.feed->scene();
+    QCOMPARE(scene.track.size(), size_t(5));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(scene.track[size_t(i)].latitude, lat0 + i * 1.03e-4);
+    QCOMPARE(scene.vehicle->latitude, lat0 + 4 * 1.03e-4);
+    QCOMPARE(rig.map->view().scene().track.size(), size_t(5));
+}
+
+// An owner that orders a plot's work takes the updates over: one map
+// update per plot, with the plot and the fix that came of it together.
+void TestMapWindow::ownerDrivesOneUpdatePerPlot()
+{
+    MapRig rig;
+    QSignalSpy changed(rig.feed.get(), &MapFeed::sceneChanged);
+    rig.takeThreePlots();
+    QVERIFY(changed.count() >= 6); // by itself: the plot, then its fix
+    MapRig owned;
+    owned.feed->takeOverUpdates();
+    QSignalSpy once(owned.feed.get(), &MapFeed::sceneChanged);
+    owned.takeThreePlots();
+    QCOMPARE(once.count(), 0);
+    owned.feed->refresh();
+    QCOMPARE(once.count(), 1);
+    QCOMPARE(owned.feed->scene().plots.size(), size_t(3));
+    QVERIFY(owned.feed->scene().fix);
+    QCOMPARE(owned.feed->scene().fix->latitude, owned.f().liveFix().fix().latitude);
+    QCOMPARE(owned.feed->scene().vehicle->latitude, double(owned.f().hunt().plots().back().latitude));
+    QCOMPARE(owned.map->view().scene().plots.size(), size_t(3));
+}
+
+void TestMapWindow::menuAndLabelHints()
+{
+    MapRig rig;
+    // The label says it opens the map.
+    QCOMPARE(rig.label()->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(rig.label()->toolTip().contains(QStringLiteral("map")));
+    // The menu bar: View with fit, follow, night, tiles and picture; Hunt.
+    QStringList titles;
+    for (QAction* a : rig.map->menuBar()->actions())
+        titles << a->text().remove(QLatin1Char('&'));
+    QCOMPARE(titles, (QStringList{QStringLiteral("View"), QStringLiteral("Hunt")}));
+    QCOMPARE(rig.map->menu(QStringLiteral("View")), rig.map->menu(QStringLiteral("&View")));
+    QMenu* added = rig.map->menu(QStringLiteral("Journal")); // another part's menu goes at the end
+    QCOMPARE(rig.map->menuBar()->actions().size(), 3);
+    QCOMPARE(rig.map->menuBar()->actions().last()->menu(), added);
+    for (const char* name : {"fitHunt", "followVehicle", "nightPalette", "showTiles", "savePicture", "toggleSelected"})
+        QVERIFY2(rig.map->findChild<QAction*>(QLatin1String(name)), name);
+
+    // The night palette and the tiles choice are kept in Map.ini.
+    rig.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.map.get()));
+    rig.map->findChild<QAction*>(QStringLiteral("nightPalette"))->trigger();
+    QVERIFY(rig.map->view().isNight());
+    rig.map->findChild<QAction*>(QStringLiteral("showTiles"))->trigger();
+    QVERIFY(!rig.map->view().tilesShown());
+    rig.map->save();
+    const MapIniValues ini = readMapIni(rig.folder() + QStringLiteral("Map.ini"));
+    QVERIFY(ini.night);
+    QVERIFY(!ini.tiles);
+    {
+        MapWindow again(rig.folder());
+        QVERIFY(again.view().isNight());
+        QVERIFY(!again.view().tilesShown());
+        QVERIFY(again.findChild<QAction*>(QStringLiteral("nightPalette"))->isChecked());
+    }
+    // The night palette draws on a dark ground.
+    const QImage night = rig.map->view().grab().toImage();
+    QVERIFY(qGray(night.pixel(night.width() / 2, night.height() / 2)) < 80);
+
+    // The view saved as a picture in the data folder.
+    QString error;
+    const QString path = rig.map->savePicture(&error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    QVERIFY(path.startsWith(rig.folder()));
+    QImage saved(path);
+    QCOMPARE(saved.size(), rig.map->view().size() * rig.map->view().devicePixelRatio());
 }
 
 void TestMapWindow::fixLabelClickShowsMap()
@@ -217,7 +494,7 @@ void TestMapWindow::fixLabelClickShowsMap()
 void TestMapWindow::placeKeptInMapIni()
 {
     QString folder;
-    const QRect place(70, 200, 720, 410);
+    const QRect place(70, 60, 720, 410);
     {
         MapRig rig;
         folder = rig.folder();

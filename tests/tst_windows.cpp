@@ -369,12 +369,14 @@ void TestWindows::keysAreDiscarded()
     strike(up, Qt::Key_Space, 4000);
     strike(w.main.get(), Qt::Key_Space, 4500);
     QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 2);
-    // The options window swallows every key.
+    // The options window swallows every other key; Space plots there too,
+    // and never presses the button with the focus.
     w.f().CmdButton_SHOW_OPTIONS_Click();
-    strike(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space, 5000);
+    strike(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Return, 5000);
+    strike(w.options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT")), Qt::Key_Space, 5500);
     strike(w.options.get(), Qt::Key_Space, 6000);
     QCOMPARE(int(w.f().instruments().port().portNumber()), 1);
-    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 2);
+    QCOMPARE(int(w.f().plotter().NUMBER_OF_PLOTS()), 4);
 }
 
 // A space bar held for three seconds, as X11 delivers it: a first press,

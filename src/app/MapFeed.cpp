@@ -15,15 +15,34 @@
 
 namespace lumora {
 
+namespace {
+QString originText(Origin o)
+{
+    switch (o) {
+    case Origin::Gps:
+        return QStringLiteral("GPS");
+    case Origin::Df:
+        return QStringLiteral("DF");
+    case Origin::Manual:
+        break;
+    }
+    return QStringLiteral("MAN");
+}
+} // namespace
+
 MapFeed::MapFeed(Form_Kest_Bearcast& form, QObject* parent) : QObject(parent), form_(form)
 {
     connect(&form.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
     connect(&form.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
     connect(&form.options().Picture_VECTOR_COLOR, &Element::changed, this, &MapFeed::rebuildStill);
     connect(&form.instruments(), &Instruments::gpsFix, this, &MapFeed::gpsFix);
+    connect(&form.instruments().timeoutTimer(), &QTimer::timeout, this, &MapFeed::tick);
     connect(&form, &Form_Kest_Bearcast::huntContinued, this, &MapFeed::huntContinued);
     rebuildStill();
-    if (!form.hunt().plots().empty())
+    // Built after start-up: a hunt taken up then brings its track along.
+    if (!form.continuedTrack().empty())
+        huntContinued();
+    else if (!form.hunt().plots().empty())
         plotAdded(form.hunt().plots().back());
 }
 
@@ -41,6 +60,8 @@ void MapFeed::rebuildStill()
         m.bearingDeg = p.bearing;
         m.lengthMiles = p.hasLine() ? p.lengthMiles : 0.0;
         m.excluded = live.isExcluded(p.number);
+        m.time = p.time;
+        m.origin = originText(p.positionFrom) + QLatin1Char('/') + originText(p.bearingFrom);
         m.colour.reset();
         m.label.clear();
         if (team_ && team_->team() && !p.station.isEmpty()) {
@@ -73,11 +94,31 @@ void MapFeed::plotAdded(const Plot& plot)
     rebuildStill();
 }
 
+void MapFeed::refresh()
+{
+    const auto& plots = form_.hunt().plots();
+    if (!hasGps_ && !plots.empty())
+        scene_.vehicle = MapVehicle{double(plots.back().latitude), double(plots.back().longitude), 0.0, false};
+    rebuildStill();
+}
+
+void MapFeed::takeOverUpdates()
+{
+    disconnect(&form_.hunt(), &Hunt::plotAdded, this, &MapFeed::plotAdded);
+    disconnect(&form_.liveFix(), &LiveFix::fixChanged, this, &MapFeed::rebuildStill);
+}
+
 void MapFeed::gpsFix(double latitude, double longitude, int course, int speed)
 {
-    hasGps_ = true;
     // A receiver standing still reports a course that means nothing.
-    scene_.vehicle = MapVehicle{latitude, longitude, double(course), speed > 0};
+    receiverPosition(latitude, longitude, speed > 0 ? std::optional<double>(course) : std::nullopt);
+}
+
+void MapFeed::receiverPosition(double latitude, double longitude, std::optional<double> courseDeg)
+{
+    hasGps_ = true;
+    secondsSinceFix_ = 0;
+    scene_.vehicle = MapVehicle{latitude, longitude, courseDeg.value_or(0.0), courseDeg.has_value()};
     const TrackRecorder::Change change = track_.add(latitude, longitude);
     if (change == TrackRecorder::Change::None || change == TrackRecorder::Change::Appended) {
         if (change == TrackRecorder::Change::Appended)
@@ -115,6 +156,19 @@ void MapFeed::teamChanged()
         }
     }
     emit teamMoved();
+}
+
+void MapFeed::tick()
+{
+    if (!hasGps_ || !scene_.vehicle)
+        return;
+    ++secondsSinceFix_;
+    const bool lost = form_.instruments().GPS_TIMEOUT() < 1;
+    if (!lost && !scene_.vehicle->stale)
+        return;
+    scene_.vehicle->stale = lost;
+    scene_.vehicle->staleSeconds = lost ? secondsSinceFix_ : 0;
+    emit moved();
 }
 
 void MapFeed::huntContinued()

@@ -9,6 +9,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 namespace lumora {
 
 class Form_Kest_Bearcast;
@@ -24,8 +26,26 @@ public:
     const TrackRecorder& track() const { return track_; }
     bool hasGps() const { return hasGps_; }
 
-    // A click on a bearing line: the plot leaves the fix, or comes back.
+    // The scene gathered anew from the hunt, the fix and the colour, and
+    // one sceneChanged. By default the feed does this itself on every new
+    // plot and every new fix; an owner that orders the work of a plot
+    // (hunt files, then the fix, then the map) calls takeOverUpdates()
+    // once and refresh() once per plot, so that the map updates once.
+    void refresh();
+    void takeOverUpdates();
+
+    // The operator's choice on the map: the plot leaves the fix, or comes back.
     void toggleExclusion(int plot);
+
+    // A position from the receiver at its full precision: the vehicle
+    // moves and the track grows. The serial line's RMC fixes come here
+    // through Instruments::gpsFix; a source with more digits (gpsd, a
+    // receiver's own sentence) calls this directly. courseDeg is empty
+    // while the receiver stands still.
+    void receiverPosition(double latitude, double longitude, std::optional<double> courseDeg);
+    // Once a second: a receiver gone quiet (the position shows dashes)
+    // leaves the vehicle stale, with how long ago its last position came.
+    void tick();
     // Before the first plot or GPS fix, the vehicle is the position the
     // displays hold (the settings' position after start-up), so that the
     // map opens where the operator is rather than on the whole world.
@@ -58,6 +78,7 @@ private:
     TrackRecorder track_;
     bool hasGps_ = false;
     const TeamSession* team_ = nullptr;
+    int secondsSinceFix_ = 0;
 };
 
 } // namespace lumora

@@ -14,7 +14,25 @@ bool samePlot(const MapPlot& a, const MapPlot& b)
 {
     return a.number == b.number && a.latitude == b.latitude && a.longitude == b.longitude
            && a.bearingDeg == b.bearingDeg && a.lengthMiles == b.lengthMiles
-           && a.excluded == b.excluded;
+           && a.excluded == b.excluded && a.time == b.time && a.origin == b.origin;
+}
+
+bool sameLayerPlots(const MapLayer& a, const MapLayer& b)
+{
+    if (a.plots.size() != b.plots.size())
+        return false;
+    for (size_t i = 0; i < a.plots.size(); ++i)
+        if (!samePlot(a.plots[i], b.plots[i]))
+            return false;
+    return true;
+}
+
+bool sameLook(const MapLayer& a, const MapLayer& b)
+{
+    return a.label == b.label && a.colour == b.colour && a.opacity == b.opacity
+           && a.vehicle.has_value() == b.vehicle.has_value()
+           && (!a.vehicle || (a.vehicle->latitude == b.vehicle->latitude && a.vehicle->longitude == b.vehicle->longitude
+                              && a.vehicle->courseDeg == b.vehicle->courseDeg));
 }
 
 bool samePoint(const MapTrackPoint& a, const MapTrackPoint& b)
@@ -99,6 +117,26 @@ void MapGeometry::setScene(const MapScene& scene)
                         || scene.vectorColour != scene_.vectorColour
                         || scene.references.size() != scene_.references.size();
     plots_ = std::move(plots);
+
+    bool layersSame = scene.layers.size() == scene_.layers.size() && layers_.size() == scene.layers.size();
+    for (size_t i = 0; layersSame && i < scene.layers.size(); ++i)
+        layersSame = sameLayerPlots(scene.layers[i], scene_.layers[i]) && sameLook(scene.layers[i], scene_.layers[i]);
+    if (!layersSame) {
+        lastChangedStill_ = true;
+        layers_.clear();
+        for (const MapLayer& layer : scene.layers) {
+            std::vector<ProjectedPlot> projected;
+            projected.reserve(layer.plots.size());
+            for (const MapPlot& p : layer.plots) {
+                ProjectedPlot pp;
+                pp.plot = p;
+                pp.line = project(bearingLinePoints(p.latitude, p.longitude, p.bearingDeg, p.lengthMiles));
+                pp.bounds = boundsOf(pp.line);
+                projected.push_back(std::move(pp));
+            }
+            layers_.push_back(std::move(projected));
+        }
+    }
 
     // A track that only grew keeps its projected points.
     const auto& oldTrack = scene_.track;
@@ -199,8 +237,15 @@ std::optional<QRectF> MapGeometry::huntBounds() const
         r = unite(r, trackBounds_, any);
     if (vehicle_)
         r = unite(r, QRectF(*vehicle_, QSizeF(0, 0)), any);
-    if (fix_)
-        r = unite(r, fix_->ellipse.isEmpty() ? QRectF(fix_->centre, QSizeF(0, 0)) : boundsOf(fix_->ellipse), any);
+    if (fix_) {
+        r = unite(r, QRectF(fix_->centre, QSizeF(0, 0)), any);
+        // The ellipse only when it is of the hunt's own scale: an early
+        // fix's ellipse may span a continent.
+        const QRectF e = boundsOf(fix_->ellipse);
+        const double huntSide = std::max(r.width(), r.height());
+        if (!e.isEmpty() && std::max(e.width(), e.height()) <= kEllipseFitFactor * huntSide)
+            r = unite(r, e, any);
+    }
     if (!any)
         return std::nullopt;
     return r;
@@ -217,28 +262,49 @@ const QPolygonF& MapGeometry::trackForZoom(double zoom) const
 
 std::optional<int> MapGeometry::hitTest(const Viewport& view, QPointF screen, double tolPx) const
 {
+    const std::vector<int> all = hitTestAll(view, screen, tolPx);
+    if (all.empty())
+        return std::nullopt;
+    return all.front();
+}
+
+std::vector<int> MapGeometry::hitTestAll(const Viewport& view, QPointF screen, double tolPx) const
+{
     const QPointF world = view.toWorld(screen);
     const double tolWorld = tolPx / view.scale();
     const QRectF probe(world.x() - tolWorld, world.y() - tolWorld, 2 * tolWorld, 2 * tolWorld);
-    std::optional<int> best;
-    double bestDistance = std::numeric_limits<double>::max();
-    for (const ProjectedPlot& p : plots_) {
+    std::vector<std::pair<double, int>> hits; // distance, index
+    for (size_t index = 0; index < plots_.size(); ++index) {
+        const ProjectedPlot& p = plots_[index];
         if (p.isMark())
             continue;
         const QRectF b = p.bounds;
         if (b.right() < probe.left() || b.left() > probe.right() || b.bottom() < probe.top()
             || b.top() > probe.bottom())
             continue;
-        for (qsizetype i = 0; i + 1 < p.line.size(); ++i) {
-            const double d = distanceToSegment(screen, view.toScreen(p.line[i]), view.toScreen(p.line[i + 1]));
-            // Later plots are drawn on top, so on a tie the later one wins.
-            if (d <= tolPx && d <= bestDistance) {
-                bestDistance = d;
-                best = p.plot.number;
-            }
-        }
+        double nearest = std::numeric_limits<double>::max();
+        for (qsizetype i = 0; i + 1 < p.line.size(); ++i)
+            nearest = std::min(nearest, distanceToSegment(screen, view.toScreen(p.line[i]), view.toScreen(p.line[i + 1])));
+        if (nearest <= tolPx)
+            hits.emplace_back(nearest, int(index));
     }
-    return best;
+    // Nearest first; on a tie the later plot, which is drawn on top.
+    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    std::vector<int> numbers;
+    numbers.reserve(hits.size());
+    for (const auto& h : hits)
+        numbers.push_back(plots_[size_t(h.second)].plot.number);
+    return numbers;
+}
+
+const ProjectedPlot* MapGeometry::plot(int number) const
+{
+    for (const ProjectedPlot& p : plots_)
+        if (p.plot.number == number)
+            return &p;
+    return nullptr;
 }
 
 } // namespace lumora

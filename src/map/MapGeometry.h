@@ -42,7 +42,10 @@ public:
     const std::optional<ProjectedFix>& fix() const { return fix_; }
 
     // Everything the operator would want to see at once: observers, line
-    // ends, track, vehicle and the fix ellipse; nothing when the scene is empty.
+    // ends, track, vehicle and the fix, with its ellipse when that is no
+    // more than kEllipseFitFactor times the rest across; nothing when the
+    // scene is empty. Other layers do not count.
+    static constexpr double kEllipseFitFactor = 2.0;
     std::optional<QRectF> huntBounds() const;
 
     // The track thinned for drawing at this zoom: points closer than about
@@ -53,6 +56,11 @@ public:
     // The plot whose drawn line passes nearest to `screen` within tolPx, or
     // nothing. Marks have no line and are not hit.
     std::optional<int> hitTest(const Viewport& view, QPointF screen, double tolPx) const;
+    // Every plot whose line passes within tolPx, nearest first.
+    std::vector<int> hitTestAll(const Viewport& view, QPointF screen, double tolPx) const;
+    const ProjectedPlot* plot(int number) const;
+    // The scene's other layers, projected, in the scene's order.
+    const std::vector<std::vector<ProjectedPlot>>& layers() const { return layers_; }
 
     // How many plots were sampled and projected by the last setScene (the
     // rest were kept).
@@ -66,6 +74,7 @@ private:
 
     MapScene scene_;
     std::vector<ProjectedPlot> plots_;
+    std::vector<std::vector<ProjectedPlot>> layers_;
     QPolygonF track_;
     QRectF trackBounds_;
     std::optional<QPointF> vehicle_;

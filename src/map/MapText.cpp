@@ -1,5 +1,7 @@
 #include "map/MapText.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 
@@ -89,6 +91,42 @@ QString distanceBearingText(const GeoPoint& from, const GeoPoint& to)
     return QStringLiteral("%1 mi %2")
         .arg(d.metres / kMetresPerMile, 0, 'f', 1)
         .arg(d.bearingDeg, 3, 10, QLatin1Char('0'));
+}
+
+QString agoText(int seconds)
+{
+    seconds = std::max(0, seconds);
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    const int minutes = seconds / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1 min").arg(minutes);
+    return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString selectedPlotText(const MapPlot& plot)
+{
+    QString text = QStringLiteral("#%1").arg(plot.number);
+    if (plot.time.isValid())
+        text += QStringLiteral("  ") + plot.time.toString(QStringLiteral("HH:mm:ss"));
+    if (plot.lengthMiles > 0)
+        text += QStringLiteral("  %1\u00B0").arg(int(std::lround(plot.bearingDeg)) % 360, 3, 10, QLatin1Char('0'));
+    else
+        text += QStringLiteral("  mark");
+    if (!plot.origin.isEmpty())
+        text += QStringLiteral("  ") + plot.origin;
+    text += QLatin1Char('\n') + positionText(plot.latitude, plot.longitude);
+    if (plot.excluded)
+        text += QStringLiteral("  DROPPED");
+    return text;
+}
+
+QString fromVehicleText(const MapVehicle& vehicle, const GeoPoint& to)
+{
+    const QString d = distanceBearingText({vehicle.latitude, vehicle.longitude}, to);
+    if (vehicle.stale)
+        return QStringLiteral("GPS LOST %1 ago: %2 from last position").arg(agoText(vehicle.staleSeconds), d);
+    return d + QStringLiteral(" from here");
 }
 
 } // namespace lumora

@@ -3,6 +3,7 @@
 // the texts of a position and of a distance and bearing.
 
 #include "map/GeoSampling.h"
+#include "map/MapScene.h"
 
 #include <QString>
 
@@ -28,5 +29,17 @@ QString positionText(double latitude, double longitude);
 // "12.3 mi 045": geodesic distance in miles to one decimal and the initial
 // bearing 000 to 359.
 QString distanceBearingText(const GeoPoint& from, const GeoPoint& to);
+
+// How long ago, for a receiver gone quiet: "12 s", "4 min", "2 h 05 min".
+QString agoText(int seconds);
+
+// The readout of a selected plot: number, time, bearing, origin and
+// position, and whether the operator dropped it, e.g.
+// "#12  14:03:22  047°  GPS/DF  34 25.11 N 119 44.50 W".
+QString selectedPlotText(const MapPlot& plot);
+
+// The readout's line about the vehicle: "12.3 mi 045 from here", or when
+// the receiver has gone quiet, measured from its last position and said so.
+QString fromVehicleText(const MapVehicle& vehicle, const GeoPoint& to);
 
 } // namespace lumora

@@ -42,7 +42,8 @@ HuntMenu::HuntMenu(MapWindow& window, Form_Kest_Bearcast& form, MapFeed& feed)
         return QFileDialog::getSaveFileName(&window_, title, suggested, filter);
     };
 
-    QMenu* hunt = window.menuBar()->addMenu(QStringLiteral("&Hunt"));
+    QMenu* hunt = window.menu(QStringLiteral("&Hunt")); // beside the map's own actions on the hunt
+    hunt->addSeparator();
     hunt->setObjectName(QStringLiteral("huntMenu"));
     hunt->addAction(QStringLiteral("Continue a hunt..."), this, &HuntMenu::continueChosen);
     hunt->addSeparator();

@@ -6,6 +6,10 @@
 
 namespace lumora {
 
+// A window with this property set takes a plot on Space as the main
+// window does, with the same held-key rule; its other keys stay its own.
+constexpr const char* kPlotKeyWindow = "lumoraPlotKeyWindow";
+
 class KeyRepeatFilter {
 public:
     // Longest gap between the release and the press of a repeat pair; a

@@ -290,17 +290,19 @@ protected:
         if (!w)
             return false;
         QWidget* top = w->window();
-        if (top != &main_ && top != &options_)
+        // Other windows (the map) keep their keys but share the plot key.
+        const bool ours = top == &main_ || top == &options_;
+        if (!ours && !top->property(kPlotKeyWindow).toBool())
             return false;
-        if (top == &main_ && t != QEvent::ShortcutOverride) {
-            const auto* k = static_cast<QKeyEvent*>(e);
-            // A held space bar is one press, one plot.
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (t != QEvent::ShortcutOverride) {
+            // A held space bar is one press, one plot, from whichever window.
             if (t == QEvent::KeyRelease)
                 repeats_.release(k->key(), k->timestamp());
             else if (repeats_.press(k->key(), k->timestamp(), k->isAutoRepeat()) && k->key() == Qt::Key_Space)
                 form_.keyDown(Qt::Key_Space);
         }
-        return true;
+        return ours || k->key() == Qt::Key_Space;
     }
 
 private:

@@ -85,8 +85,9 @@ private:
 // Lumora's own icon: a target with a bearing line.
 QIcon lumoraIcon();
 
-// Swallows every key of the two windows; Space on the main window adds a
-// plot.
+// Swallows every key of the two windows; Space in either (and in a window
+// marked with kPlotKeyWindow, such as the map) adds a plot, a held space
+// bar once.
 void installKeyDiscard(Form_Kest_Bearcast& form, MainWindow& main, OptionsWindow& options);
 
 } // namespace lumora

@@ -4,6 +4,8 @@
 #include "map/MapText.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,15 +51,68 @@ void appendVisibleSegments(const QPolygonF& line, const QTransform& toScreen, co
         return (a.x() < r.left() && b.x() < r.left()) || (a.x() > r.right() && b.x() > r.right())
                || (a.y() < r.top() && b.y() < r.top()) || (a.y() > r.bottom() && b.y() > r.bottom());
     };
-    QPointF prev = toScreen.map(line.front());
+    // Web Mercator to the screen is a scale and a shift: mapped by hand,
+    // several times faster than QTransform::map on a hunt's samples.
+    const double sx = toScreen.m11(), sy = toScreen.m22(), dx = toScreen.dx(), dy = toScreen.dy();
+    const auto map = [=](const QPointF& w) { return QPointF(w.x() * sx + dx, w.y() * sy + dy); };
+    QPointF prev = map(line.front());
     const qsizetype last = line.size() - 1;
     for (qsizetype i = 1; i <= last; ++i) {
-        const QPointF next = toScreen.map(line[i]);
+        const QPointF next = map(line[i]);
         if (i < last && std::fabs(next.x() - prev.x()) + std::fabs(next.y() - prev.y()) < kLineThinningPx)
             continue;
         if (!outside(prev, next))
             out.emplace_back(prev, next);
         prev = next;
+    }
+}
+
+// Two-pixel lines. A dense hunt's thousands of them go as pairs of
+// one-pixel lines a pixel apart: Qt draws one-pixel cosmetic lines on its
+// fast rasterizer and wider ones through its general stroker, at about
+// twice the cost of the whole map. A few lines keep the exact stroke.
+constexpr size_t kDenseSegments = 3000;
+
+void drawWideLines(QPainter& p, const QColor& colour, std::vector<QLineF>& segments, bool dense)
+{
+    const size_t n = segments.size();
+    if (!dense) {
+        p.setPen(cosmeticPen(colour, 2));
+        p.drawLines(segments.data(), int(n));
+        return;
+    }
+    segments.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const QLineF l = segments[i];
+        const QPointF step = std::fabs(l.dx()) >= std::fabs(l.dy()) ? QPointF(0, 1) : QPointF(1, 0);
+        segments[i] = l.translated(-0.5 * step);
+        segments.emplace_back(l.translated(0.5 * step));
+    }
+    p.setPen(cosmeticPen(colour, 1));
+    p.drawLines(segments.data(), int(segments.size()));
+}
+
+// A polyline's dashes (8 pixels drawn, 4 left out, running on along it) as
+// separate segments.
+void appendDashes(const QPolygonF& line, std::vector<QLineF>& out)
+{
+    constexpr double kOn = 8, kPeriod = 12;
+    double phase = 0; // along the pattern
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QPointF a = line[i], b = line[i + 1];
+        const double length = QLineF(a, b).length();
+        double t = 0;
+        while (t < length) {
+            const double inPattern = std::fmod(phase + t, kPeriod);
+            if (inPattern < kOn) {
+                const double end = std::min(length, t + (kOn - inPattern));
+                out.emplace_back(a + (b - a) * (t / length), a + (b - a) * (end / length));
+                t = end;
+            } else {
+                t += kPeriod - inPattern;
+            }
+        }
+        phase = std::fmod(phase + length, kPeriod);
     }
 }
 
@@ -76,6 +131,40 @@ bool intersects(const QRectF& a, const QRectF& b)
 
 } // namespace
 
+MapPalette MapPalette::day()
+{
+    MapPalette p;
+    p.background = QColor(236, 233, 226);
+    p.excluded = QColor(128, 128, 128);
+    p.track = QColor(0, 110, 220);
+    p.vehicle = QColor(20, 20, 140);
+    p.stale = QColor(140, 140, 140);
+    p.fix = QColor(170, 0, 200);
+    p.text = QColor(20, 20, 20);
+    p.halo = QColor(255, 255, 255);
+    p.grid = QColor(120, 120, 120, 110);
+    p.readoutBack = QColor(255, 255, 255, 215);
+    p.tileVeil = 0;
+    return p;
+}
+
+MapPalette MapPalette::night()
+{
+    MapPalette p;
+    p.background = QColor(24, 26, 30);
+    p.excluded = QColor(120, 120, 120);
+    p.track = QColor(90, 170, 255);
+    p.vehicle = QColor(140, 210, 255);
+    p.stale = QColor(110, 110, 110);
+    p.fix = QColor(230, 130, 255);
+    p.text = QColor(225, 225, 225);
+    p.halo = QColor(0, 0, 0);
+    p.grid = QColor(200, 200, 200, 60);
+    p.readoutBack = QColor(0, 0, 0, 200);
+    p.tileVeil = 130;
+    return p;
+}
+
 MapView::MapView(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
@@ -83,6 +172,22 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
     view_.setSize(size());
+    // Tiles arriving one by one redraw the map once per batch.
+    tileRedraw_.setSingleShot(true);
+    tileRedraw_.setInterval(kTileBatchMs);
+    connect(&tileRedraw_, &QTimer::timeout, this, &MapView::invalidate);
+    connect(&tiles_, &TileCache::tilesArrived, this, [this] {
+        if (!tileRedraw_.isActive())
+            tileRedraw_.start();
+    });
+    connect(&tiles_, &TileCache::levelsChanged, this, &MapView::invalidate);
+    // Tiles copied into the cache while the program runs come in at the
+    // next look; only a tile that arrives redraws the map.
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, &MapView::invalidate);
+    rescan_.setInterval(kTileRescanMs);
+    connect(&rescan_, &QTimer::timeout, this, &MapView::recheckTiles);
 }
 
 namespace {
@@ -97,6 +202,10 @@ void MapView::setScene(const MapScene& scene)
     const size_t plotsBefore = geometry_.plots().size();
     geometry_.setScene(scene);
     syncSize();
+    if (selected_ >= 0 && !geometry_.plot(selected_)) {
+        selected_ = -1;
+        emit selectionChanged(-1);
+    }
     const QPointF centreBefore = view_.centre();
     const double zoomBefore = view_.zoom();
     const auto bounds = geometry_.huntBounds();
@@ -120,6 +229,13 @@ void MapView::setScene(const MapScene& scene)
 
 void MapView::setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle)
 {
+    const std::optional<QPointF> before = geometry_.vehicle();
+    const auto& old = geometry_.scene().vehicle;
+    const bool lookSame = old.has_value() == vehicle.has_value()
+                          && (!old || (old->stale == vehicle->stale && old->staleSeconds == vehicle->staleSeconds
+                                       && old->hasCourse == vehicle->hasCourse
+                                       && std::fabs(old->courseDeg - vehicle->courseDeg) < 1.0));
+    const qsizetype trackBefore = geometry_.track().size();
     geometry_.setMotion(track, vehicle);
     syncSize();
     if (keepVehicleCentred()) {
@@ -131,6 +247,16 @@ void MapView::setMotion(const std::vector<MapTrackPoint>& track, const std::opti
         setScene(first);
         return;
     }
+    // Nothing that shows moved by a pixel: no repaint at all.
+    const std::optional<QPointF> after = geometry_.vehicle();
+    const bool vehicleStill = before.has_value() == after.has_value()
+                              && (!before || QLineF(view_.toScreen(*before), view_.toScreen(*after)).length() < 0.5);
+    const QPolygonF& thin = geometry_.trackForZoom(view_.zoom());
+    const bool trackStill = geometry_.track().size() == trackBefore
+                            || (thin.size() >= 2 && geometry_.track().size() > trackBefore
+                                && QLineF(view_.toScreen(thin[thin.size() - 2]), view_.toScreen(thin.back())).length() < 0.5);
+    if (vehicleStill && trackStill && lookSame)
+        return;
     layerDirty_ = true;
     update();
 }
@@ -154,20 +280,41 @@ void MapView::setTileFolder(const QString& folder)
     invalidate();
 }
 
+void MapView::recheckTiles()
+{
+    if (!tilesShown_ || tiles_.folder().isEmpty())
+        return;
+    tiles_.rescan();
+    for (const TileKey& key : missingInView_)
+        tiles_.tile(key);
+}
+
+void MapView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    rescan_.start();
+}
+
+void MapView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    rescan_.stop();
+}
+
 void MapView::setViewport(const Viewport& view)
 {
     view_.setCentre(view.centre());
     view_.setZoom(view.zoom());
     syncSize();
     autoFit_ = false;
-    following_ = false;
+    setFollowing(false);
     invalidate();
 }
 
 void MapView::fitHunt()
 {
     syncSize();
-    following_ = false;
+    setFollowing(false);
     autoFit_ = true; // and goes on fitting as plots come
     if (const auto bounds = geometry_.huntBounds())
         view_.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
@@ -176,15 +323,66 @@ void MapView::fitHunt()
 
 void MapView::followVehicle()
 {
-    following_ = true;
+    setFollowing(true);
     autoFit_ = false;
     if (geometry_.vehicle())
         view_.follow(*geometry_.vehicle());
     invalidate();
 }
 
+void MapView::setFollowing(bool following)
+{
+    if (following_ == following)
+        return;
+    following_ = following;
+    emit followingChanged(following);
+}
+
+void MapView::selectPlot(int number)
+{
+    if (number >= 0 && !geometry_.plot(number))
+        number = -1;
+    if (number == selected_)
+        return;
+    selected_ = number;
+    layerDirty_ = true;
+    update();
+    emit selectionChanged(number);
+}
+
+void MapView::toggleSelected()
+{
+    if (selected_ >= 0)
+        emit exclusionToggled(selected_);
+}
+
+void MapView::setNight(bool night)
+{
+    if (night_ == night)
+        return;
+    night_ = night;
+    palette_ = night ? MapPalette::night() : MapPalette::day();
+    labelImages_.clear();
+    invalidate();
+    emit nightChanged(night);
+}
+
+void MapView::setTilesShown(bool shown)
+{
+    if (tilesShown_ == shown)
+        return;
+    tilesShown_ = shown;
+    invalidate();
+    emit tilesShownChanged(shown);
+}
+
+QImage MapView::picture() { return grab().toImage(); }
+
 void MapView::invalidate()
 {
+    provisional_ = false;
+    settle_.stop();
+    tileRedraw_.stop();
     baseDirty_ = true;
     layerDirty_ = true;
     update();
@@ -192,7 +390,18 @@ void MapView::invalidate()
 
 void MapView::syncSize() { view_.setSize(QSizeF(size())); }
 
-void MapView::viewChanged() { invalidate(); }
+void MapView::viewChanged()
+{
+    // The operator's wheel or drag: the next frame at once from the map
+    // already drawn, the full one when the motion pauses.
+    if (base_.isNull() || baseDirty_) {
+        invalidate();
+        return;
+    }
+    provisional_ = true;
+    settle_.start();
+    update();
+}
 
 void MapView::operatorMovedView()
 {
@@ -224,6 +433,19 @@ void MapView::paintEvent(QPaintEvent*)
         base_.setDevicePixelRatio(dpr);
         baseDirty_ = true;
     }
+    if (provisional_ && !baseDirty_) {
+        QPainter p(this);
+        p.fillRect(rect(), palette_.background);
+        // The old view's pixels where the new view puts their ground.
+        const double k = view_.scale() / baseView_.scale();
+        const QPointF origin = view_.toScreen(baseView_.toWorld(QPointF(0, 0)));
+        p.drawImage(QRectF(origin, QSizeF(size()) * k), base_);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawTrack(p);
+        drawVehicleAndFixCentre(p);
+        drawReadout(p);
+        return;
+    }
     if (baseDirty_) {
         renderBase();
         layerDirty_ = true;
@@ -233,23 +455,34 @@ void MapView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.drawImage(0, 0, layer_);
     p.setRenderHint(QPainter::Antialiasing);
-    drawScaleBar(p);
-    drawNorthArrow(p);
     drawReadout(p);
 }
 
 void MapView::renderBase()
 {
     baseDirty_ = false;
+    if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
+        tiles_.dropWaiting(); // what the last view asked for and did not get yet
+    baseView_ = view_;
     QPainter p(&base_);
-    p.fillRect(rect(), backgroundColour());
-    drawTiles(p);
+    p.fillRect(rect(), palette_.background);
+    noTileNote_ = false;
+    if (tilesShown_)
+        drawTiles(p);
+    if (palette_.tileVeil > 0)
+        p.fillRect(rect(), QColor(0, 0, 0, palette_.tileVeil));
     p.setRenderHint(QPainter::Antialiasing);
     drawGraticule(p);
     drawReferences(p);
-    drawFix(p);
+    drawFixArea(p);
+    drawLayers(p);
     drawPlots(p);
+    // The ellipse's outline over the lines, so a fitted zoom never hides it.
+    drawFixOutline(p);
     drawLabels(p);
+    drawScaleBar(p);
+    drawNorthArrow(p);
+    drawNote(p);
 }
 
 void MapView::composeLayer()
@@ -258,6 +491,7 @@ void MapView::composeLayer()
     layer_ = base_;
     QPainter p(&layer_); // the first paint detaches it from base_
     p.setRenderHint(QPainter::Antialiasing);
+    drawSelection(p);
     drawTrack(p);
     drawTeamVehicles(p);
     drawVehicleAndFixCentre(p);
@@ -272,7 +506,7 @@ void MapView::setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles)
 
 void MapView::drawTeamVehicles(QPainter& p)
 {
-    // The team's other vehicles: a dot in the station's colour with its
+    // The team's other vehicles: a square in the station's colour with its
     // callsign and how long ago it said where it was.
     QFont font = p.font();
     font.setPointSizeF(8);
@@ -285,21 +519,75 @@ void MapView::drawTeamVehicles(QPainter& p)
         p.setPen(QPen(Qt::white, 1.5));
         p.setBrush(v.colour);
         p.drawRect(QRectF(at.x() - 5, at.y() - 5, 10, 10));
-        p.setPen(v.colour);
-        p.drawText(at + QPointF(8, 4), v.text);
+        haloText(p, at + QPointF(8, 4), v.text, v.colour);
     }
+}
+
+void MapView::haloText(QPainter& p, const QPointF& baseline, const QString& text, const QColor& colour)
+{
+    // Drawn once into a small picture with its halo, then copied: nine
+    // text draws for each grid label would cost more than the lines.
+    const QFont font = p.font();
+    const QString key = text + QChar(0x1F) + colour.name(QColor::HexArgb) + palette_.halo.name() + font.key();
+    auto found = haloTexts_.find(key);
+    const QFontMetricsF metrics(font);
+    constexpr double kPad = 2;
+    if (found == haloTexts_.end()) {
+        if (haloTexts_.size() > 400)
+            haloTexts_.clear();
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QSizeF size(metrics.horizontalAdvance(text) + 2 * kPad, metrics.height() + 2 * kPad);
+        QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setRenderHints(p.renderHints());
+        ip.setFont(font);
+        const QPointF at(kPad, kPad + metrics.ascent());
+        ip.setPen(palette_.halo);
+        for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1.4),
+                                QPointF(0, 1.4), QPointF(-1.4, 0), QPointF(1.4, 0)})
+            ip.drawText(at + d, text);
+        ip.setPen(colour);
+        ip.drawText(at, text);
+        ip.end();
+        found = haloTexts_.emplace(key, std::move(image)).first;
+    }
+    p.drawImage(baseline - QPointF(kPad, kPad + metrics.ascent()), found->second);
+}
+
+void MapView::drawSelection(QPainter& p)
+{
+    const ProjectedPlot* pp = selected_ >= 0 ? geometry_.plot(selected_) : nullptr;
+    if (!pp || pp->line.isEmpty())
+        return;
+    const QTransform toScreen = view_.transform();
+    const QColor lineColour = pp->plot.excluded ? palette_.excluded : geometry_.scene().vectorColour;
+    QPen glow(QColor(255, 230, 0, 190), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    glow.setCosmetic(true);
+    if (pp->isMark()) {
+        p.setPen(glow);
+        p.drawPoint(toScreen.map(pp->line.front()));
+        return;
+    }
+    const QPolygonF screenLine = thinPolyline(toScreen.map(pp->line), 1.0);
+    p.setPen(glow);
+    p.drawPolyline(screenLine);
+    p.setPen(cosmeticPen(lineColour, 3, pp->plot.excluded ? Qt::DashLine : Qt::SolidLine));
+    p.drawPolyline(screenLine);
 }
 
 void MapView::drawVehicleAndFixCentre(QPainter& p)
 {
     if (const auto v = geometry_.vehicle()) {
         const QPointF at = view_.toScreen(*v);
+        const auto& vehicle = geometry_.scene().vehicle;
+        const bool stale = vehicle && vehicle->stale;
         p.save();
         p.translate(at);
-        const auto& vehicle = geometry_.scene().vehicle;
-        p.setPen(QPen(Qt::white, 1.5));
-        p.setBrush(vehicleColour());
-        if (vehicle && vehicle->hasCourse) {
+        p.setPen(QPen(palette_.halo, 1.5));
+        p.setBrush(stale ? palette_.stale : palette_.vehicle);
+        if (vehicle && vehicle->hasCourse && !stale) {
             p.rotate(vehicle->courseDeg); // screen up is north in Mercator
             const QPointF arrow[] = {{0, -12}, {7, 8}, {0, 3}, {-7, 8}};
             p.drawPolygon(arrow, 4);
@@ -307,37 +595,109 @@ void MapView::drawVehicleAndFixCentre(QPainter& p)
             p.drawEllipse(QPointF(0, 0), 6, 6);
         }
         p.restore();
+        if (stale) {
+            QFont font = p.font();
+            font.setPointSizeF(8);
+            font.setBold(true);
+            p.setFont(font);
+            haloText(p, at + QPointF(10, 4), QStringLiteral("GPS LOST ") + agoText(vehicle->staleSeconds),
+                     palette_.text);
+        }
     }
     // The fix's centre last, so it is never hidden under a line.
     if (const auto& fix = geometry_.fix()) {
         const QPointF c = view_.toScreen(fix->centre);
-        p.setPen(QPen(Qt::white, 1.5));
-        p.setBrush(fixColour());
+        p.setPen(QPen(palette_.halo, 1.5));
+        p.setBrush(palette_.fix);
         p.drawEllipse(c, 5, 5);
     }
 }
 
 void MapView::drawTiles(QPainter& p)
 {
-    if (tiles_.levels().empty())
+    missingInView_.clear();
+    const std::vector<int>& levels = tiles_.levels();
+    const int level = levels.empty() ? -1 : chooseTileLevel(view_.zoom(), levels);
+    if (level < 0) {
+        noTileNote_ = tiles_.scanned() && !tiles_.folder().isEmpty();
         return;
-    const int level = chooseTileLevel(view_.zoom(), tiles_.levels());
-    if (level < 0)
-        return;
+    }
     const QTransform toScreen = view_.transform();
     p.setRenderHint(QPainter::SmoothPixmapTransform, std::fabs(view_.zoom() - level) > 1e-9);
-    for (const TileKey& key : tilesCovering(view_.visibleWorld(), level)) {
-        const QImage& image = tiles_.tile(key);
-        if (image.isNull())
-            continue;
-        // Snap to whole pixels so neighbouring tiles leave no hairline gaps.
+    const auto hasLevel = [&levels](int z) { return std::binary_search(levels.begin(), levels.end(), z); };
+    const auto screenRect = [&](const TileKey& key) {
+        // Snapped to whole pixels so neighbouring tiles leave no hairline gaps.
         const QRectF r = toScreen.mapRect(tileWorldRect(key));
-        const QRect target(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
-                           QPoint(int(std::ceil(r.right())) - 1, int(std::ceil(r.bottom())) - 1));
-        p.drawImage(target, image);
+        return QRect(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
+                     QPoint(int(std::ceil(r.right())) - 1, int(std::ceil(r.bottom())) - 1));
+    };
+    int drawn = 0;
+    bool waiting = false;
+    for (const TileKey& key : tilesCovering(view_.visibleWorld(), level)) {
+        if (const QImage* image = tiles_.tile(key)) {
+            p.drawImage(screenRect(key), *image);
+            ++drawn;
+            continue;
+        }
+        const bool missing = tiles_.state(key) == TileCache::State::Missing;
+        if (missing)
+            missingInView_.push_back(key);
+        else
+            waiting = true;
+        // A gap in a partial cache: the nearest coarser tile, scaled up ...
+        for (int up = 1; up <= 6 && key.z - up >= 0; ++up) {
+            const int z = key.z - up;
+            if (!hasLevel(z))
+                continue;
+            const TileKey parent{z, key.x >> up, key.y >> up};
+            const QImage* image = missing ? tiles_.tile(parent) : tiles_.held(parent);
+            if (image) {
+                const int cells = 1 << up;
+                const double side = double(kTileDrawSize) / cells;
+                const QRectF source((key.x - (parent.x << up)) * side, (key.y - (parent.y << up)) * side, side, side);
+                p.drawImage(QRectF(screenRect(key)), *image, source);
+                ++drawn;
+                break;
+            }
+            if (tiles_.state(parent) != TileCache::State::Missing)
+                break; // still coming: wait for it rather than ask for coarser ones
+        }
+        // ... and the finer ones over it, scaled down.
+        if (missing && hasLevel(key.z + 1)) {
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const TileKey child{key.z + 1, key.x * 2 + dx, key.y * 2 + dy};
+                    if (const QImage* image = tiles_.tile(child)) {
+                        p.drawImage(screenRect(child), *image);
+                        ++drawn;
+                    }
+                }
+        }
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    noTileNote_ = drawn == 0 && !waiting && tiles_.pending() == 0;
 }
+
+void MapView::drawNote(QPainter& p)
+{
+    if (!noTileNote_)
+        return;
+    QFont font = p.font();
+    font.setPointSizeF(8);
+    font.setBold(false);
+    p.setFont(font);
+    const QRectF box = noteBox();
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette_.readoutBack);
+    p.drawRoundedRect(box, 3, 3);
+    p.setPen(palette_.text);
+    p.drawText(box.adjusted(5, 2, -5, -2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+               QStringLiteral("No map tiles here. Fill %1").arg(tiles_.folder()));
+}
+
+QRectF MapView::scaleBarBox() const { return QRectF(4, height() - 36, 176, 34); }
+QRectF MapView::northArrowBox() const { return QRectF(width() - 40, 4, 36, 54); }
+QRectF MapView::noteBox() const { return QRectF(6, 18, std::min(330.0, width() - 60.0), 32); }
 
 void MapView::drawGraticule(QPainter& p)
 {
@@ -352,21 +712,31 @@ void MapView::drawGraticule(QPainter& p)
 
     QFont font = p.font();
     font.setPointSizeF(7.5);
+    font.setBold(false);
     p.setFont(font);
-    const QColor line(120, 120, 120, 110);
-    const QColor text(70, 70, 70);
+    const QFontMetricsF metrics(font);
     const double w = width(), h = height();
+    // Labels give way to the scale bar, the north arrow and the note.
+    const QRectF keepClear[] = {scaleBarBox(), northArrowBox(), noTileNote_ ? noteBox() : QRectF()};
+    const auto clear = [&](const QPointF& baseline, const QString& text) {
+        const QRectF r(baseline.x() - 2, baseline.y() - metrics.ascent() - 2, metrics.horizontalAdvance(text) + 4,
+                       metrics.height() + 4);
+        for (const QRectF& k : keepClear)
+            if (!k.isEmpty() && k.intersects(r))
+                return false;
+        return true;
+    };
 
+    std::vector<std::pair<QPointF, QString>> labels;
     const double firstLon = std::ceil(west / step - 1e-9);
+    p.setPen(cosmeticPen(palette_.grid, 1));
     for (int i = 0; i < kMaxGraticuleLines; ++i) {
         const double lon = (firstLon + i) * step;
         if (lon > east + 1e-9)
             break;
         const double x = view_.toScreen(worldFromGeo(0, lon)).x();
-        p.setPen(cosmeticPen(line, 1));
         p.drawLine(QPointF(x, 0), QPointF(x, h));
-        p.setPen(text);
-        p.drawText(QPointF(x + 3, 11), graticuleLabel(lon, false, step));
+        labels.emplace_back(QPointF(x + 3, 11), graticuleLabel(lon, false, step));
     }
     const double firstLat = std::ceil(south / step - 1e-9);
     for (int i = 0; i < kMaxGraticuleLines; ++i) {
@@ -374,11 +744,12 @@ void MapView::drawGraticule(QPainter& p)
         if (lat > north + 1e-9)
             break;
         const double y = view_.toScreen(worldFromGeo(lat, 0)).y();
-        p.setPen(cosmeticPen(line, 1));
         p.drawLine(QPointF(0, y), QPointF(w, y));
-        p.setPen(text);
-        p.drawText(QPointF(3, y - 3), graticuleLabel(lat, true, step));
+        labels.emplace_back(QPointF(3, y - 3), graticuleLabel(lat, true, step));
     }
+    for (const auto& [at, text] : labels)
+        if (clear(at, text))
+            haloText(p, at, text, palette_.text);
 }
 
 void MapView::drawTrack(QPainter& p)
@@ -389,7 +760,12 @@ void MapView::drawTrack(QPainter& p)
     std::vector<QLineF> segments;
     segments.reserve(size_t(track.size()));
     appendVisibleSegments(track, view_.transform(), QRectF(rect()), segments);
-    p.setPen(cosmeticPen(trackColour(), 2));
+    // A casing in the halo colour keeps the track visible on dark imagery.
+    QColor casing = palette_.halo;
+    casing.setAlpha(200);
+    p.setPen(cosmeticPen(casing, 4.5));
+    p.drawLines(segments.data(), int(segments.size()));
+    p.setPen(cosmeticPen(palette_.track, 2));
     p.drawLines(segments.data(), int(segments.size()));
 }
 
@@ -437,19 +813,64 @@ void MapView::drawReferences(QPainter& p)
     }
 }
 
-void MapView::drawFix(QPainter& p)
+void MapView::drawFixArea(QPainter& p)
 {
     const auto& fix = geometry_.fix();
     if (!fix || fix->ellipse.size() < 3)
         return;
     p.save();
     p.setTransform(view_.transform());
-    QColor fill = fixColour();
+    QColor fill = palette_.fix;
     fill.setAlpha(40);
     p.setBrush(fill);
-    p.setPen(cosmeticPen(fixColour(), 2));
+    p.setPen(Qt::NoPen);
     p.drawPolygon(fix->ellipse);
     p.restore();
+}
+
+void MapView::drawFixOutline(QPainter& p)
+{
+    const auto& fix = geometry_.fix();
+    if (!fix || fix->ellipse.size() < 3)
+        return;
+    const QPolygonF outline = thinPolyline(view_.transform().map(fix->ellipse), 1.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(cosmeticPen(palette_.halo, 4));
+    p.drawPolyline(outline);
+    p.setPen(cosmeticPen(palette_.fix, 2));
+    p.drawPolyline(outline);
+}
+
+void MapView::drawLayers(QPainter& p)
+{
+    const QRectF near = visibleWithSlack(view_, 20.0);
+    const QTransform toScreen = view_.transform();
+    const auto& layers = geometry_.layers();
+    const auto& looks = geometry_.scene().layers;
+    for (size_t i = 0; i < layers.size() && i < looks.size(); ++i) {
+        const MapLayer& look = looks[i];
+        std::vector<QLineF> segments;
+        for (const ProjectedPlot& pp : layers[i])
+            if (!pp.isMark() && intersects(pp.bounds, near))
+                appendVisibleSegments(pp.line, toScreen, QRectF(rect()), segments);
+        p.save();
+        p.setOpacity(std::clamp(look.opacity, 0.05, 1.0));
+        p.setPen(cosmeticPen(look.colour, 2));
+        p.drawLines(segments.data(), int(segments.size()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(look.colour);
+        for (const ProjectedPlot& pp : layers[i])
+            if (pp.isMark() && !pp.line.isEmpty() && intersects(pp.bounds, near))
+                p.drawEllipse(toScreen.map(pp.line.front()), 3, 3);
+        if (look.vehicle) {
+            const QPointF at = view_.toScreen(worldFromGeo(look.vehicle->latitude, look.vehicle->longitude));
+            p.setPen(QPen(palette_.halo, 1.5));
+            p.drawEllipse(at, 5, 5);
+            if (!look.label.isEmpty())
+                haloText(p, at + QPointF(8, 4), look.label, look.colour);
+        }
+        p.restore();
+    }
 }
 
 void MapView::drawPlots(QPainter& p)
@@ -458,17 +879,33 @@ void MapView::drawPlots(QPainter& p)
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
 
-    // Excluded lines first and dashed (a polyline each, so the dashes run
-    // on along the curve), then the lines that count over them in one batch.
+    // Excluded lines first and dashed, the dashes running on along the
+    // curve, then the lines that count over them in one batch.
     p.setBrush(Qt::NoBrush);
-    p.setPen(cosmeticPen(excludedColour(), 2, Qt::DashLine));
+    std::vector<QLineF> dashes;
+    std::vector<QPolygonF> dashedRuns;
+    size_t dashedPoints = 0;
     for (const ProjectedPlot& pp : geometry_.plots()) {
-        if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near))
-            p.drawPolyline(thinPolyline(toScreen.map(pp.line), kLineThinningPx));
+        if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near)) {
+            std::vector<QLineF> visible;
+            appendVisibleSegments(pp.line, toScreen, QRectF(rect()), visible);
+            QPolygonF run;
+            for (const QLineF& l : visible) {
+                if (run.isEmpty() || run.back() != l.p1()) {
+                    if (run.size() > 1)
+                        dashedRuns.push_back(run);
+                    run = QPolygonF{l.p1()};
+                }
+                run.append(l.p2());
+            }
+            if (run.size() > 1)
+                dashedRuns.push_back(run);
+            dashedPoints += visible.size();
+        }
     }
     std::vector<QLineF> segments;
-    segments.reserve(geometry_.plots().size() * 8);
-    // Other stations' lines in their own colours, a batch per colour.
+    segments.reserve(geometry_.plots().size() * 16);
+    // Other stations' lines in a team hunt in their own colours, a batch each.
     std::map<QRgb, std::vector<QLineF>> teamSegments;
     for (const ProjectedPlot& pp : geometry_.plots()) {
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
@@ -476,19 +913,26 @@ void MapView::drawPlots(QPainter& p)
         appendVisibleSegments(pp.line, toScreen, QRectF(rect()),
                               pp.plot.colour ? teamSegments[pp.plot.colour->rgb()] : segments);
     }
-    // Flat caps and separate lines keep Qt on its fast line rasterizer.
-    for (const auto& [rgb, lines] : teamSegments) {
-        p.setPen(cosmeticPen(QColor(rgb), 2));
-        p.drawLines(lines.data(), int(lines.size()));
+    const bool dense = dashedPoints + segments.size() >= kDenseSegments;
+    if (!dense) {
+        // A polyline each, so the dashes run on along the curve.
+        p.setPen(cosmeticPen(palette_.excluded, 2, Qt::DashLine));
+        for (const QPolygonF& run : dashedRuns)
+            p.drawPolyline(run);
+    } else {
+        for (const QPolygonF& run : dashedRuns)
+            appendDashes(run, dashes);
+        drawWideLines(p, palette_.excluded, dashes, true);
     }
-    p.setPen(cosmeticPen(vector, 2));
-    p.drawLines(segments.data(), int(segments.size()));
+    for (auto& [rgb, lines] : teamSegments)
+        drawWideLines(p, QColor(rgb), lines, dense);
+    drawWideLines(p, vector, segments, dense);
 
-    p.setPen(Qt::NoPen);
+    p.setPen(QPen(palette_.halo, 1));
     for (const ProjectedPlot& pp : geometry_.plots()) {
         if (!pp.isMark() || pp.line.isEmpty() || !intersects(pp.bounds, near))
             continue;
-        p.setBrush(pp.plot.excluded ? excludedColour() : vector);
+        p.setBrush(pp.plot.excluded ? palette_.excluded : vector);
         p.drawEllipse(toScreen.map(pp.line.front()), 3.5, 3.5);
     }
 }
@@ -508,6 +952,8 @@ void MapView::drawLabels(QPainter& p)
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
     const auto& plots = geometry_.plots();
+    if (labelImages_.size() > 2 * plots.size() + 100)
+        labelImages_.clear(); // colours that are no longer used
     for (auto it = plots.rbegin(); it != plots.rend(); ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.line.isEmpty())
@@ -518,15 +964,33 @@ void MapView::drawLabels(QPainter& p)
             const double b = pp.plot.bearingDeg * kPi / 180.0;
             dir = QPointF(-std::sin(b), std::cos(b)); // behind the observer, away from its line
         }
-        auto label = labelTexts_.find(pp.plot.number);
-        if (label == labelTexts_.end()) {
-            QStaticText text(pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label);
-            text.setTextFormat(Qt::PlainText);
-            text.prepare(QTransform(), font);
-            label = labelTexts_.emplace(pp.plot.number, text).first;
+        const QColor colour = pp.plot.excluded ? palette_.excluded : pp.plot.colour.value_or(vector);
+        const LabelKey key{pp.plot.number, colour.rgba()};
+        auto label = labelImages_.find(key);
+        if (label == labelImages_.end()) {
+            // The number with its halo, drawn once.
+            const QString text = pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label;
+            const QFontMetricsF metrics(font);
+            const QSizeF textSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
+            const qreal dpr = devicePixelRatioF();
+            QImage image((textSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter lp(&image);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setFont(font);
+            const QPointF baseline(2, 1 + metrics.ascent());
+            lp.setPen(palette_.halo);
+            for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1),
+                                    QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)})
+                lp.drawText(baseline + d, text);
+            lp.setPen(colour);
+            lp.drawText(baseline, text);
+            lp.end();
+            label = labelImages_.emplace(key, std::move(image)).first;
         }
-        const QSizeF size = label->second.size();
-        const QPointF c = observer + (6.0 + size.width() / 2) * dir;
+        const QSizeF size = QSizeF(label->second.size()) / label->second.devicePixelRatio();
+        const QPointF c = observer + (4.0 + size.width() / 2) * dir;
         const QRectF box(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
         if (!screen.contains(box))
             continue;
@@ -541,8 +1005,8 @@ void MapView::drawLabels(QPainter& p)
         for (int r = r0; r <= r1; ++r)
             for (int col = c0; col <= c1; ++col)
                 taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
-        p.setPen(pp.plot.excluded ? excludedColour() : pp.plot.colour.value_or(vector));
-        p.drawStaticText(box.topLeft(), label->second);
+        // A halo so that a number over a red line or dark imagery reads.
+        p.drawImage(box.topLeft(), label->second);
     }
 }
 
@@ -555,52 +1019,68 @@ void MapView::drawScaleBar(QPainter& p)
         return;
     const double px = miles * kMetresPerMile / mpp;
     const QPointF origin(12, height() - 14);
-    p.setPen(QPen(Qt::black, 2));
     const QPointF end = origin + QPointF(px, 0);
-    p.drawLine(origin, end);
-    p.drawLine(origin, origin + QPointF(0, -6));
-    p.drawLine(end, end + QPointF(0, -6));
+    const QLineF bar[] = {QLineF(origin, end), QLineF(origin, origin + QPointF(0, -6)), QLineF(end, end + QPointF(0, -6))};
+    p.setPen(QPen(palette_.halo, 4, Qt::SolidLine, Qt::SquareCap));
+    p.drawLines(bar, 3);
+    p.setPen(QPen(palette_.text, 2, Qt::SolidLine, Qt::SquareCap));
+    p.drawLines(bar, 3);
     QFont font = p.font();
     font.setPointSizeF(8);
     font.setBold(false);
     p.setFont(font);
-    p.drawText(QPointF(origin.x() + 4, origin.y() - 5), scaleBarText(miles));
+    haloText(p, QPointF(origin.x() + 4, origin.y() - 5), scaleBarText(miles), palette_.text);
 }
 
 void MapView::drawNorthArrow(QPainter& p)
 {
     // Web Mercator keeps north straight up everywhere on the map.
-    const QPointF tip(width() - 22, 22);
+    const QPointF tip(width() - 22, 8);
     const QPointF arrow[] = {tip, tip + QPointF(7, 20), tip + QPointF(0, 15), tip + QPointF(-7, 20)};
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::black);
+    p.setPen(QPen(palette_.halo, 2));
+    p.setBrush(palette_.text);
     p.drawPolygon(arrow, 4);
     QFont font = p.font();
     font.setPointSizeF(8);
     font.setBold(true);
     p.setFont(font);
-    p.drawText(QRectF(tip.x() - 10, tip.y() + 21, 20, 14), Qt::AlignCenter, QStringLiteral("N"));
+    const QString n = QStringLiteral("N");
+    const double x = tip.x() - QFontMetricsF(font).horizontalAdvance(n) / 2;
+    haloText(p, QPointF(x, tip.y() + 34), n, palette_.text);
 }
 
 void MapView::drawReadout(QPainter& p)
 {
-    if (!cursor_)
+    QStringList lines;
+    if (selected_ >= 0)
+        if (const ProjectedPlot* pp = geometry_.plot(selected_))
+            lines << selectedPlotText(pp->plot).split(QLatin1Char('\n'));
+    if (cursor_) {
+        const GeoPoint at = geoFromWorld(view_.toWorld(*cursor_));
+        lines << positionText(at.latitude, at.longitude);
+        if (const auto& v = geometry_.scene().vehicle)
+            lines << fromVehicleText(*v, at);
+    } else if (const auto& v = geometry_.scene().vehicle; v && v->stale) {
+        lines << QStringLiteral("GPS LOST %1 ago").arg(agoText(v->staleSeconds));
+    }
+    if (lines.isEmpty())
         return;
-    const GeoPoint at = geoFromWorld(view_.toWorld(*cursor_));
-    QString text = positionText(at.latitude, at.longitude);
-    if (const auto& v = geometry_.scene().vehicle)
-        text += QLatin1Char('\n') + distanceBearingText({v->latitude, v->longitude}, at)
-                + QStringLiteral(" from here");
     QFont font = p.font();
     font.setPointSizeF(8.5);
     font.setBold(false);
     p.setFont(font);
-    const QRectF box(width() - 200, height() - 42, 194, 36);
+    const QFontMetricsF metrics(font);
+    double textWidth = 0;
+    for (const QString& line : lines)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    const double boxWidth = std::min(textWidth + 12, width() - 190.0);
+    const double boxHeight = double(lines.size()) * metrics.lineSpacing() + 6;
+    const QRectF box(width() - boxWidth - 6, height() - boxHeight - 6, boxWidth, boxHeight);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 210));
+    p.setBrush(palette_.readoutBack);
     p.drawRoundedRect(box, 3, 3);
-    p.setPen(Qt::black);
-    p.drawText(box.adjusted(5, 2, -5, -2), Qt::AlignRight | Qt::AlignVCenter, text);
+    p.setPen(palette_.text);
+    p.drawText(box.adjusted(5, 3, -5, -3), Qt::AlignRight | Qt::AlignVCenter, lines.join(QLatin1Char('\n')));
 }
 
 // ---- handling ----
@@ -641,7 +1121,7 @@ void MapView::mouseMoveEvent(QMouseEvent* e)
             syncSize();
             view_.panBy(e->position() - lastPos_);
             lastPos_ = e->position();
-            following_ = false;
+            setFollowing(false);
             operatorMovedView();
             viewChanged();
             return;
@@ -658,11 +1138,26 @@ void MapView::mouseReleaseEvent(QMouseEvent* e)
     const bool click = !dragging_ && !swallowRelease_;
     dragging_ = false;
     swallowRelease_ = false;
-    if (!click)
-        return;
+    if (click)
+        clickAt(e->position());
+}
+
+void MapView::clickAt(QPointF at)
+{
     syncSize();
-    if (const auto number = geometry_.hitTest(view_, e->position(), kClickTolerancePx))
-        emit lineClicked(*number);
+    const std::vector<int> hits = geometry_.hitTestAll(view_, at, kClickTolerancePx);
+    const bool samePlace = lastClick_ && QLineF(*lastClick_, at).length() <= kSamePlacePx;
+    lastClick_ = at;
+    if (hits.empty()) {
+        selectPlot(-1);
+        return;
+    }
+    // Where lines cross, a second click at the same place steps on to the next.
+    const auto current = std::find(hits.begin(), hits.end(), selected_);
+    if (samePlace && current != hits.end())
+        selectPlot(std::next(current) == hits.end() ? hits.front() : *std::next(current));
+    else
+        selectPlot(hits.front());
 }
 
 void MapView::mouseDoubleClickEvent(QMouseEvent* e)
@@ -677,15 +1172,64 @@ void MapView::mouseDoubleClickEvent(QMouseEvent* e)
 
 void MapView::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        fitHunt();
-        return;
-    }
-    if (e->key() == Qt::Key_Home) {
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    switch (e->key()) {
+    case Qt::Key_F:
+        if (plain) {
+            fitHunt();
+            return;
+        }
+        break;
+    case Qt::Key_N:
+        if (plain) {
+            setNight(!night_);
+            return;
+        }
+        break;
+    case Qt::Key_Home:
         followVehicle();
         return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        toggleSelected();
+        return;
+    case Qt::Key_Escape:
+        selectPlot(-1);
+        return;
+    default:
+        break;
     }
     QWidget::keyPressEvent(e);
+}
+
+QMenu* MapView::contextMenuAt(QPoint at)
+{
+    syncSize();
+    auto* menu = new QMenu(this);
+    const auto hit = geometry_.hitTest(view_, at, kClickTolerancePx);
+    if (hit) {
+        selectPlot(*hit);
+        const ProjectedPlot* pp = geometry_.plot(*hit);
+        const bool excluded = pp && pp->plot.excluded;
+        const int number = *hit;
+        QAction* toggle = menu->addAction(excluded ? QStringLiteral("Restore bearing %1 to the fix").arg(number)
+                                                   : QStringLiteral("Drop bearing %1 from the fix").arg(number));
+        toggle->setObjectName(QStringLiteral("toggleBearing"));
+        connect(toggle, &QAction::triggered, this, [this, number] { emit exclusionToggled(number); });
+        menu->addSeparator();
+    }
+    QAction* fit = menu->addAction(QStringLiteral("Fit the hunt"));
+    connect(fit, &QAction::triggered, this, &MapView::fitHunt);
+    QAction* follow = menu->addAction(QStringLiteral("Follow the vehicle"));
+    connect(follow, &QAction::triggered, this, &MapView::followVehicle);
+    return menu;
+}
+
+void MapView::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu* menu = contextMenuAt(e->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
 }
 
 void MapView::leaveEvent(QEvent* e)

@@ -1,7 +1,8 @@
 #pragma once
 // The map: the hunt drawn in Web Mercator over offline tiles. It shows a
-// MapScene handed to it and reports clicks on bearing lines; it keeps no
-// state of the hunt itself.
+// MapScene handed to it; a click selects a bearing line and the operator
+// drops or restores the selected one deliberately (Delete, or the line's
+// context menu), which the view reports. It keeps no state of the hunt.
 
 #include "map/MapGeometry.h"
 #include "map/MapScene.h"
@@ -10,13 +11,24 @@
 
 #include <QColor>
 #include <QImage>
-#include <QStaticText>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
 #include <unordered_map>
+#include <vector>
+
+class QMenu;
 
 namespace lumora {
+
+// The colours of the map's own drawing, by day and for a dark cab.
+struct MapPalette {
+    QColor background, excluded, track, vehicle, stale, fix, text, halo, grid, readoutBack;
+    int tileVeil = 0; // alpha of a dark veil over the tiles
+    static MapPalette day();
+    static MapPalette night();
+};
 
 class MapView : public QWidget {
     Q_OBJECT
@@ -34,30 +46,64 @@ public:
     const std::vector<MapTeamVehicle>& teamVehicles() const { return teamVehicles_; }
     const MapGeometry& projected() const { return geometry_; }
 
-    // The folder holding the tiles as {z}/{x}/{y}.png (normally
-    // `<dataFolder>/tiles`); an empty or missing folder draws none.
+    // The folder holding the tiles as {z}/{x}/{y}.png and *.mbtiles
+    // (normally `<dataFolder>/tiles`); an empty or missing folder draws none.
     void setTileFolder(const QString& folder);
+    TileCache& tiles() { return tiles_; }
+    // Looks again for tiles that were missing (a timer does it every
+    // kTileRescanMs while the map is shown).
+    void recheckTiles();
+    // Whether the last paint found no usable tile for the view (and says so).
+    bool showsNoTileNote() const { return noTileNote_; }
 
     const Viewport& viewport() const { return view_; }
     void setViewport(const Viewport& view); // takes centre and zoom; the size stays the widget's
 
-    void fitHunt();          // everything: plots, line ends, track, vehicle, fix
+    void fitHunt();          // the lines, the track, the fix (and its ellipse when of the hunt's scale)
     void followVehicle();    // keep the vehicle centred until the operator pans
     bool isFollowing() const { return following_; }
+
+    // The selected plot (highlighted, its details in the readout), or -1.
+    int selectedPlot() const { return selected_; }
+    void selectPlot(int number);
+    // Asks for the selected bearing to be dropped from the fix or restored.
+    void toggleSelected();
+
+    bool isNight() const { return night_; }
+    void setNight(bool night);
+    bool tilesShown() const { return tilesShown_; }
+    void setTilesShown(bool shown);
+    const MapPalette& palette() const { return palette_; }
+
+    // The view as the operator sees it, overlays included.
+    QImage picture();
+
+    // The menu a right click at `at` opens: for a line there, dropping or
+    // restoring it; the caller owns it.
+    QMenu* contextMenuAt(QPoint at);
 
     // Redraw everything at the next paint (the drawn map is kept between
     // paints that change nothing but the cursor readout).
     void invalidate();
 
-    static QColor backgroundColour() { return QColor(236, 233, 226); }
-    static QColor excludedColour() { return QColor(128, 128, 128); }
-    static QColor trackColour() { return QColor(0, 110, 220); }
-    static QColor vehicleColour() { return QColor(20, 20, 140); }
-    static QColor fixColour() { return QColor(170, 0, 200); }
+    static QColor backgroundColour() { return MapPalette::day().background; }
+    static QColor excludedColour() { return MapPalette::day().excluded; }
+    static QColor trackColour() { return MapPalette::day().track; }
+    static QColor vehicleColour() { return MapPalette::day().vehicle; }
+    static QColor fixColour() { return MapPalette::day().fix; }
     static constexpr double kClickTolerancePx = 5.0;
+    // A second click within this of the first steps to the next line there.
+    static constexpr double kSamePlacePx = 4.0;
+    static constexpr int kTileRescanMs = 5000;
+    static constexpr int kSettleMs = 80;
+    static constexpr int kTileBatchMs = 30;
 
 signals:
-    void lineClicked(int plotNumber);
+    void selectionChanged(int plotNumber); // -1: none
+    void exclusionToggled(int plotNumber);
+    void nightChanged(bool night);
+    void tilesShownChanged(bool shown);
+    void followingChanged(bool following);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -68,34 +114,56 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void syncSize();
     void viewChanged();
     void operatorMovedView(); // ends following and automatic fitting
+    void setFollowing(bool following);
     bool keepVehicleCentred(); // true when the view moved
+    void clickAt(QPointF at);
     void renderBase();
     void composeLayer();
     void drawVehicleAndFixCentre(QPainter& p);
     void drawTeamVehicles(QPainter& p);
+    void drawSelection(QPainter& p);
     void drawLabels(QPainter& p);
     void drawTiles(QPainter& p);
     void drawGraticule(QPainter& p);
+    void drawLayers(QPainter& p);
     void drawPlots(QPainter& p);
     void drawTrack(QPainter& p);
-    void drawFix(QPainter& p);
+    void drawFixArea(QPainter& p);
+    void drawFixOutline(QPainter& p);
     void drawReferences(QPainter& p);
     void drawScaleBar(QPainter& p);
     void drawNorthArrow(QPainter& p);
     void drawReadout(QPainter& p);
+    void drawNote(QPainter& p);
+    void haloText(QPainter& p, const QPointF& baseline, const QString& text, const QColor& colour);
+    QRectF scaleBarBox() const;
+    QRectF northArrowBox() const;
+    QRectF noteBox() const;
 
     MapGeometry geometry_;
     Viewport view_;
     TileCache tiles_;
+    QTimer rescan_;
+    QTimer tileRedraw_;
+    std::vector<TileKey> missingInView_;
+    bool noTileNote_ = false;
+    bool tilesShown_ = true;
+    bool night_ = false;
+    MapPalette palette_ = MapPalette::day();
     bool autoFit_ = false;  // refit on resize until the operator moves the view
     bool everFitted_ = false;
     bool following_ = false;
+    int selected_ = -1;
+    std::optional<QPointF> lastClick_;
 
     bool pressed_ = false;
     bool dragging_ = false;
@@ -105,13 +173,29 @@ private:
     std::optional<QPointF> cursor_;
 
     // The drawn map in two layers: what stays put while the vehicle drives
-    // (tiles, graticule, plots, fix) and that with the track and vehicle
-    // over it. A GPS update with the view still redraws only the second.
+    // (tiles, graticule, plots, fix) and that with the track, the vehicle
+    // and the selection over it. A GPS update with the view still redraws
+    // only the second.
     QImage base_;
     QImage layer_;
     bool baseDirty_ = true;
     bool layerDirty_ = true;
-    std::unordered_map<int, QStaticText> labelTexts_;
+    // While the wheel turns or a drag goes on, the drawn map is shown moved
+    // and scaled to the new view at once, and drawn anew once it settles.
+    Viewport baseView_;
+    bool provisional_ = false;
+    QTimer settle_;
+    // Plot numbers drawn once with their halo, by number and colour.
+    struct LabelKey {
+        int number;
+        QRgb colour;
+        bool operator==(const LabelKey& o) const { return number == o.number && colour == o.colour; }
+    };
+    struct LabelHash {
+        size_t operator()(const LabelKey& k) const { return std::hash<quint64>()((quint64(quint32(k.number)) << 32) ^ k.colour); }
+    };
+    std::unordered_map<LabelKey, QImage, LabelHash> labelImages_;
+    std::unordered_map<QString, QImage> haloTexts_; // other texts with their halo
     std::vector<MapTeamVehicle> teamVehicles_;
 };
 

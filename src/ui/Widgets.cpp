@@ -65,10 +65,15 @@ void paintPalette(const Element& e, QWidget* w, bool fill)
 void bindButton(const Element& e, QPushButton* b)
 {
     follow(e, b, [](const Element& el, QPushButton* w) {
-        w->setText(el.caption());
+        if (w->text() != el.caption())
+            w->setText(el.caption());
         w->setEnabled(el.enabled());
         w->setVisible(el.visible());
         const QColor bg = paintColour(el.background(), QApplication::palette().color(QPalette::Button));
+        // A caption that changes every second (GENERATING PLOT, a port's
+        // state) must not restyle the button: only a new colour does.
+        if (w->palette().color(QPalette::Button) == bg && !w->styleSheet().isEmpty())
+            return;
         QPalette pal = w->palette();
         pal.setColor(QPalette::Button, bg);
         w->setPalette(pal);
@@ -102,7 +107,8 @@ void bindLabel(const Element& e, QLabel* l)
 {
     follow(e, l, [](const Element& el, QLabel* label) {
         paintPalette(el, label, el.background().kind != Paint::Unset);
-        label->setText(el.caption());
+        if (label->text() != el.caption())
+            label->setText(el.caption());
     });
 }
 
