@@ -5,12 +5,14 @@
 #include "app/SingleInstance.h"
 #include "common/AtomicFile.h"
 #include "gpsd/GpsdJson.h"
+#include "app/TeamSession.h"
 #include "serial/MSComm1.h"
 #include "ui/MainWindow.h"
 #include "ui/HuntMenu.h"
 #include "ui/MapWindow.h"
 #include "ui/PositionMenu.h"
 #include "ui/QtSeams.h"
+#include "ui/TeamMenu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +95,13 @@ int main(int argc, char* argv[])
 
     if (!form.startUp())
         return 1;
+
+    // The team hunt: --station, --team and --tak over Lumora.ini.
+    TeamSession team(form, clock);
+    QString teamWhy;
+    team.apply(teamConfig(readPreferences(folder), command.options, &teamWhy));
+    if (!teamWhy.isEmpty())
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(teamWhy));
     main.show();
     // The map, its tiles and Map.ini come once the main window is on the
     // screen, so that it shows as soon as a bare window would.
@@ -100,7 +109,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<MapWindow> map;
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.
-    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs] {
+    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team] {
         feed = std::make_unique<MapFeed>(form);
         feed->showDisplayedPosition();
         map = std::make_unique<MapWindow>(folder);
@@ -111,6 +120,8 @@ int main(int argc, char* argv[])
         huntMenu->tell = [&dialogs](const QString& text) { dialogs.message(text); };
         huntMenu->offerUnfinished();
         new PositionMenu(*map, form); // the window owns it
+        feed->showTeam(team);
+        addTeamMenu(*map, team, dialogs);
         // The map opens below the main window without taking the focus from it.
         map->placeBelow(&main);
         map->setAttribute(Qt::WA_ShowWithoutActivating);

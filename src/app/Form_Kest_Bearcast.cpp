@@ -203,6 +203,9 @@ QString Form_Kest_Bearcast::defaultStation(const QString& hostName)
 
 QString Form_Kest_Bearcast::stationName() const
 {
+    // --station names this run's plots as it names the station in a team.
+    if (start_.station && !start_.station->trimmed().isEmpty())
+        return start_.station->trimmed();
     // A pipe or device in its place is not opened: it would not end.
     QFile f(dataFolder_ + QStringLiteral("Lumora.ini"));
     if (notAFileReason(f.fileName()).isEmpty() && f.open(QIODevice::ReadOnly)) {
@@ -219,7 +222,7 @@ QByteArray Form_Kest_Bearcast::exportDocument(ExportFormat format) const
 {
     JournalRead r;
     r.hunt = QFileInfo(plotter_.FILENAME_STRING()).completeBaseName();
-    r.plots = plotter_.hunt().plots();
+    r.plots.assign(plotter_.hunt().plots().begin(), plotter_.hunt().plots().end());
     r.excluded = liveFix_.excluded();
     r.track = journal_.track();
     const ExportHunt hunt = exportFromJournal(r);

@@ -109,6 +109,7 @@ public:
     const Hunt& hunt() const { return plotter_.hunt(); }
     const LiveFix& liveFix() const { return liveFix_; }
     const HuntSession& session() const { return session_; }
+    HuntSession& session() { return session_; }
 
     // --- the journal and continuing a hunt ------------------------------------------
     // Chosen on the command line; read by startUp().

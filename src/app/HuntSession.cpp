@@ -27,6 +27,12 @@ void HuntSession::plotRecorded(const Plot& plot)
     liveFix_.update();
 }
 
+void HuntSession::otherStationPlot(const Plot& plot)
+{
+    waiting_ = plot;
+    liveFix_.update();
+}
+
 void HuntSession::settle(const Plot& plot)
 {
     emit fixWritten(plot);

@@ -33,6 +33,11 @@ class HuntSession : public QObject {
 public:
     HuntSession(Plotter& plotter, LiveFix& liveFix, QObject* parent = nullptr);
 
+    // Another station's bearing joined the hunt: the fix, then one view
+    // update, as for our own. Its hunt files are written a little later,
+    // in batches, so that a busy team does not rewrite them every second.
+    void otherStationPlot(const Plot& plot);
+
 signals:
     void huntWritten(const lumora::Plot& plot);
     void fixWritten(const lumora::Plot& plot);

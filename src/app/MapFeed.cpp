@@ -1,10 +1,12 @@
 #include "app/MapFeed.h"
 
 #include "app/Form_Kest_Bearcast.h"
+#include "app/TeamSession.h"
 #include "common/ColourText.h"
 #include "journal/Export.h"
 #include "plot/Geometry.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +63,17 @@ void MapFeed::rebuildStill()
         m.excluded = live.isExcluded(p.number);
         m.time = p.time;
         m.origin = originText(p.positionFrom) + QLatin1Char('/') + originText(p.bearingFrom);
+        m.colour.reset();
+        m.label.clear();
+        if (team_ && team_->team() && !p.station.isEmpty()) {
+            // A team station's line (ours never is one of them).
+            const auto& stations = team_->team()->stations();
+            const auto s = stations.find(p.station);
+            if (s != stations.end() && !team_->team()->isOwnPlot(p.number)) {
+                m.colour = teamColour(s->second.index);
+                m.label = p.identity();
+            }
+        }
     }
     const FixResult& fix = live.fix();
     if (fix.ok)
@@ -76,8 +89,8 @@ void MapFeed::rebuildStill()
 
 void MapFeed::plotAdded(const Plot& plot)
 {
-    // With no GPS the vehicle is where the last plot was taken.
-    if (!hasGps_)
+    // With no GPS the vehicle is where the last own plot was taken.
+    if (!hasGps_ && !(team_ && team_->team() && team_->team()->addingTeamPlot()))
         scene_.vehicle = MapVehicle{double(plot.latitude), double(plot.longitude), 0.0, false};
     rebuildStill();
 }
@@ -102,6 +115,34 @@ void MapFeed::receiverPosition(double latitude, double longitude, std::optional<
     }
     scene_.track = track_.points();
     emit sceneChanged();
+}
+
+void MapFeed::showTeam(const TeamSession& team)
+{
+    team_ = &team;
+    connect(&team, &TeamSession::changed, this, &MapFeed::teamChanged);
+    rebuildStill();
+    teamChanged();
+}
+
+void MapFeed::teamChanged()
+{
+    scene_.team.clear();
+    if (team_ && team_->team()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const auto& [callsign, s] : team_->team()->stations()) {
+            if (!s.where)
+                continue;
+            const qint64 age = std::max<qint64>(0, s.heard.secsTo(now));
+            QString text = QStringLiteral("%1 %2").arg(callsign, age < 120 ? QStringLiteral("%1 S").arg(age)
+                                                                            : QStringLiteral("%1 MIN").arg(age / 60));
+            if (s.clockOff)
+                text += QStringLiteral(" CLOCK %1%2 S").arg(s.clockOffsetSecs > 0 ? QStringLiteral("+") : QString())
+                            .arg(qRound(s.clockOffsetSecs));
+            scene_.team.push_back(MapTeamVehicle{s.where->latitude, s.where->longitude, text, teamColour(s.index)});
+        }
+    }
+    emit teamMoved();
 }
 
 void MapFeed::tick()
@@ -149,7 +190,7 @@ bool MapFeed::addReference(const QString& path, QString* error)
     MapReference ref;
     ref.name = QFileInfo(path).completeBaseName();
     for (const ExportPlot& p : hunt.plots)
-        ref.plots.push_back(MapPlot{p.number, p.latitude, p.longitude, double(p.bearing), p.rangeMiles, p.excluded});
+        ref.plots.push_back(MapPlot{p.number, p.latitude, p.longitude, double(p.bearing), p.rangeMiles, p.excluded, {}, {}});
     if (hunt.fix.ok)
         ref.fix = MapFix{hunt.fix.latitude, hunt.fix.longitude, hunt.fix.ellipse.semiMajor, hunt.fix.ellipse.semiMinor,
                          hunt.fix.ellipse.majorAzimuth};

@@ -14,6 +14,7 @@
 namespace lumora {
 
 class Form_Kest_Bearcast;
+class TeamSession;
 struct Plot;
 
 class MapFeed : public QObject {
@@ -41,6 +42,9 @@ public:
     // displays hold (the settings' position after start-up), so that the
     // map opens where the operator is rather than on the whole world.
     void showDisplayedPosition();
+    // Other stations' lines in their colours with their identities, and
+    // their vehicles with callsign and age.
+    void showTeam(const TeamSession& team);
     // An earlier hunt file or journal shown faded beside this hunt, never
     // part of it; false and why when the file is not a hunt.
     bool addReference(const QString& path, QString* error);
@@ -51,17 +55,21 @@ signals:
     void sceneChanged();
     // Only the vehicle moved, and the track may have grown at its end.
     void moved();
+    // Only the team's other vehicles moved or aged.
+    void teamMoved();
 
 private:
     void rebuildStill();
     void gpsFix(double latitude, double longitude, int course, int speed);
     void plotAdded(const Plot& plot);
+    void teamChanged();
     void huntContinued();
 
     Form_Kest_Bearcast& form_;
     MapScene scene_;
     TrackRecorder track_;
     bool hasGps_ = false;
+    const TeamSession* team_ = nullptr;
     int secondsSinceFix_ = 0;
 };
 

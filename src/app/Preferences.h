@@ -19,6 +19,11 @@ public:
     static constexpr const char* kStation = "station";                 // callsign
     static constexpr const char* kTeam = "team";                       // "on" or "off"
     static constexpr const char* kTak = "tak";                         // HOST:PORT of a TAK server
+    // TLS to the TAK server: the client certificate, its key and the CA
+    // that signed the server's certificate (PEM files).
+    static constexpr const char* kTakCertificate = "tak_cert";
+    static constexpr const char* kTakKey = "tak_key";
+    static constexpr const char* kTakAuthority = "tak_ca";
 
     // At most this much of the file is read.
     static constexpr qint64 kByteLimit = 16 * 1024;

@@ -21,6 +21,17 @@ struct MapPlot {
     bool excluded = false;  // excluded from the fix by the operator: drawn dashed and grey
     QDateTime time{};       // when it was taken (the readout shows it)
     QString origin{};       // where position and bearing came from, e.g. "GPS/DF"
+    // Another station's bearing in a team hunt: its colour, and its
+    // identity ("VAN2-7") for the label instead of the number.
+    std::optional<QColor> colour{};
+    QString label{};
+};
+
+// Another station of the team (or a TAK user) where it last said it was.
+struct MapTeamVehicle {
+    double latitude = 0, longitude = 0;
+    QString text; // "VAN2 12 S", with "CLOCK +31 S" when its clock is off
+    QColor colour;
 };
 
 struct MapTrackPoint {
@@ -66,6 +77,7 @@ struct MapScene {
     std::optional<MapVehicle> vehicle; // current position
     std::optional<MapFix> fix;         // with its 95 % ellipse
     QColor vectorColour = QColor(255, 0, 0);
+    std::vector<MapTeamVehicle> team; // the team's other vehicles
     std::vector<MapLayer> layers;      // drawn under the run's own plots
     std::vector<MapReference> references; // earlier hunts, under the current one
 };

@@ -1,5 +1,7 @@
 #include "plot/Hunt.h"
 
+#include <iterator>
+
 #include "plot/NumberText.h"
 
 namespace lumora {
@@ -14,7 +16,7 @@ const Plot& Hunt::add(Plot plot)
 
 void Hunt::restore(std::vector<Plot> plots)
 {
-    plots_ = std::move(plots);
+    plots_.assign(std::make_move_iterator(plots.begin()), std::make_move_iterator(plots.end()));
     emit restored();
 }
 

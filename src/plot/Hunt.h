@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -66,7 +67,9 @@ class Hunt : public QObject {
 public:
     using QObject::QObject;
 
-    const std::vector<Plot>& plots() const { return plots_; }
+    // A deque: a hunt of a hundred thousand team bearings grows without
+    // moving every plot at once (a long stall of the window).
+    const std::deque<Plot>& plots() const { return plots_; }
     int size() const { return static_cast<int>(plots_.size()); }
     // Numbers the plot (one more than the last) and announces it.
     const Plot& add(Plot plot);
@@ -82,7 +85,7 @@ signals:
     void restored();
 
 private:
-    std::vector<Plot> plots_;
+    std::deque<Plot> plots_;
 };
 
 // Where a plot is recorded before it counts as taken (the journal). A

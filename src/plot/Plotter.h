@@ -68,6 +68,8 @@ public:
     void setVectorColour(const QString& text) { VECTOR_COLOR_ = text; }
 
     const Hunt& hunt() const { return hunt_; }
+    // Other stations' bearings join the hunt through this.
+    Hunt& hunt() { return hunt_; }
     RangeSetting range() const { return range_; }
     int16_t NUMBER_OF_PLOTS() const { return static_cast<int16_t>(hunt_.size()); }
     int16_t NEXT_PLOT_NUMBER() const { return NEXT_PLOT_NUMBER_; }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace lumora {
 
@@ -492,7 +493,34 @@ void MapView::composeLayer()
     p.setRenderHint(QPainter::Antialiasing);
     drawSelection(p);
     drawTrack(p);
+    drawTeamVehicles(p);
     drawVehicleAndFixCentre(p);
+}
+
+void MapView::setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles)
+{
+    teamVehicles_ = vehicles;
+    layerDirty_ = true;
+    update();
+}
+
+void MapView::drawTeamVehicles(QPainter& p)
+{
+    // The team's other vehicles: a square in the station's colour with its
+    // callsign and how long ago it said where it was.
+    QFont font = p.font();
+    font.setPointSizeF(8);
+    font.setBold(true);
+    p.setFont(font);
+    for (const MapTeamVehicle& v : teamVehicles_) {
+        const QPointF at = view_.toScreen(worldFromGeo(GeoPoint{v.latitude, v.longitude}));
+        if (!QRectF(rect()).adjusted(-50, -50, 50, 50).contains(at))
+            continue;
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(v.colour);
+        p.drawRect(QRectF(at.x() - 5, at.y() - 5, 10, 10));
+        haloText(p, at + QPointF(8, 4), v.text, v.colour);
+    }
 }
 
 void MapView::haloText(QPainter& p, const QPointF& baseline, const QString& text, const QColor& colour)
@@ -877,10 +905,13 @@ void MapView::drawPlots(QPainter& p)
     }
     std::vector<QLineF> segments;
     segments.reserve(geometry_.plots().size() * 16);
+    // Other stations' lines in a team hunt in their own colours, a batch each.
+    std::map<QRgb, std::vector<QLineF>> teamSegments;
     for (const ProjectedPlot& pp : geometry_.plots()) {
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
             continue;
-        appendVisibleSegments(pp.line, toScreen, QRectF(rect()), segments);
+        appendVisibleSegments(pp.line, toScreen, QRectF(rect()),
+                              pp.plot.colour ? teamSegments[pp.plot.colour->rgb()] : segments);
     }
     const bool dense = dashedPoints + segments.size() >= kDenseSegments;
     if (!dense) {
@@ -893,6 +924,8 @@ void MapView::drawPlots(QPainter& p)
             appendDashes(run, dashes);
         drawWideLines(p, palette_.excluded, dashes, true);
     }
+    for (auto& [rgb, lines] : teamSegments)
+        drawWideLines(p, QColor(rgb), lines, dense);
     drawWideLines(p, vector, segments, dense);
 
     p.setPen(QPen(palette_.halo, 1));
@@ -931,12 +964,12 @@ void MapView::drawLabels(QPainter& p)
             const double b = pp.plot.bearingDeg * kPi / 180.0;
             dir = QPointF(-std::sin(b), std::cos(b)); // behind the observer, away from its line
         }
-        const QColor colour = pp.plot.excluded ? palette_.excluded : vector;
+        const QColor colour = pp.plot.excluded ? palette_.excluded : pp.plot.colour.value_or(vector);
         const LabelKey key{pp.plot.number, colour.rgba()};
         auto label = labelImages_.find(key);
         if (label == labelImages_.end()) {
             // The number with its halo, drawn once.
-            const QString text = QString::number(pp.plot.number);
+            const QString text = pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label;
             const QFontMetricsF metrics(font);
             const QSizeF textSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
             const qreal dpr = devicePixelRatioF();

@@ -41,6 +41,9 @@ public:
     // the fix and the drawn base of the map kept as they are.
     void setMotion(const std::vector<MapTrackPoint>& track, const std::optional<MapVehicle>& vehicle);
     const MapScene& scene() const { return geometry_.scene(); }
+    // The team's other vehicles, redrawn without touching the plots.
+    void setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles);
+    const std::vector<MapTeamVehicle>& teamVehicles() const { return teamVehicles_; }
     const MapGeometry& projected() const { return geometry_; }
 
     // The folder holding the tiles as {z}/{x}/{y}.png and *.mbtiles
@@ -126,6 +129,7 @@ private:
     void renderBase();
     void composeLayer();
     void drawVehicleAndFixCentre(QPainter& p);
+    void drawTeamVehicles(QPainter& p);
     void drawSelection(QPainter& p);
     void drawLabels(QPainter& p);
     void drawTiles(QPainter& p);
@@ -192,6 +196,7 @@ private:
     };
     std::unordered_map<LabelKey, QImage, LabelHash> labelImages_;
     std::unordered_map<QString, QImage> haloTexts_; // other texts with their halo
+    std::vector<MapTeamVehicle> teamVehicles_;
 };
 
 } // namespace lumora

@@ -192,6 +192,8 @@ void MapWindow::showFeed(MapFeed& feed)
     connect(&feed, &MapFeed::moved, view_,
             [this, &feed] { view_->setMotion(feed.scene().track, feed.scene().vehicle); });
     connect(view_, &MapView::exclusionToggled, &feed, &MapFeed::toggleExclusion);
+    view_->setTeamVehicles(feed.scene().team);
+    connect(&feed, &MapFeed::teamMoved, view_, [this, &feed] { view_->setTeamVehicles(feed.scene().team); });
 }
 
 void MapWindow::addBar(QWidget* bar)
