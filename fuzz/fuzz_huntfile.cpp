@@ -93,20 +93,20 @@ void checkAsFile(const QByteArray& bytes)
 }
 
 // The plots a hunt's bytes describe: 8 bytes a plot.
-struct Spec {
+struct PlotRecipe {
     PositionInput in;
     QString bearing;
     QString range;
     QString name;
 };
 
-std::vector<Spec> specs(const uint8_t* data, size_t size)
+std::vector<PlotRecipe> recipes(const uint8_t* data, size_t size)
 {
     static const char* const kRangeTexts[] = {"0", "1", "2", "5", "10", "20", "50"};
-    std::vector<Spec> out;
+    std::vector<PlotRecipe> out;
     for (size_t at = 0; at + 8 <= size && out.size() < 24; at += 8) {
         const uint8_t* b = data + at;
-        Spec s;
+        PlotRecipe s;
         // Degrees 0..89 and 0..179; minutes 0..59.99, as the displays hold them.
         const int lat = b[0] % 90, lon = (b[1] | (b[2] & 1) << 8) % 180;
         const int latMin = (b[3] | b[4] << 8) % 6000, lonMin = (b[5] | b[6] << 8) % 6000;
@@ -132,12 +132,12 @@ std::vector<Spec> specs(const uint8_t* data, size_t size)
 
 void checkRoundTrip(const uint8_t* data, size_t size)
 {
-    const std::vector<Spec> plots = specs(data, size);
+    const std::vector<PlotRecipe> plots = recipes(data, size);
     std::vector<PlotRow> rows(plots.size());
     std::vector<const PlotRow*> pointers;
     std::vector<Position> where;
     for (size_t i = 0; i < plots.size(); ++i) {
-        const Spec& s = plots[i];
+        const PlotRecipe& s = plots[i];
         // As a plot is taken: the position, the line's end, the file's text.
         const Position p = computePosition(s.in);
         const Offsets o = computeEndpoint({s.bearing.mid(0, 1), s.bearing.mid(1, 1), s.bearing.mid(2, 1)},
@@ -159,7 +159,7 @@ void checkRoundTrip(const uint8_t* data, size_t size)
         broken("%zu plots written, %zu read, %zu skipped", plots.size(), read.plots.size(), read.skipped.size());
     for (size_t i = 0; i < plots.size(); ++i) {
         const HuntPlot& h = read.plots[i];
-        const Spec& s = plots[i];
+        const PlotRecipe& s = plots[i];
         if (h.plot != static_cast<int>(i) + 1)
             broken("plot %zu read as number %d", i + 1, h.plot);
         if (numberText(where[i].latitude).toDouble() != h.latitude
