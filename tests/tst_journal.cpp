@@ -3,6 +3,7 @@
 // or hand-written journal, a full disk, and the exports made from it.
 #include "journal/Export.h"
 #include "journal/JournalFormat.h"
+#include "support/FileSizeLimit.h"
 #include "support/HuntDrive.h"
 
 #include <QJsonArray>
@@ -20,30 +21,6 @@ using namespace lumora;
 using namespace lumora::test;
 
 namespace {
-
-// Writes past the limit fail (EFBIG) as on a full disk (ENOSPC); SIGXFSZ is
-// ignored so that the failure comes back as an error.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool set() const { return set_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool set_ = false;
-};
 
 QString journalOf(const Form_Kest_Bearcast& f) { return journalPathFor(f.plotter().FILENAME_STRING()); }
 

@@ -2,6 +2,7 @@
 // the close confirmation and shut-down; the data files on a full disk,
 // in place of a file, and after a crash.
 #include "app/Settings.h"
+#include "support/FileSizeLimit.h"
 #include "support/Fakes.h"
 #include "support/TestUtil.h"
 #include "ui/QtSeams.h"
@@ -26,33 +27,6 @@ using namespace lumora;
 using namespace lumora::test;
 
 namespace {
-
-// A file-size limit makes writes past it fail (EFBIG) the way writes on a
-// full disk fail (ENOSPC); SIGXFSZ is ignored so that the failure comes
-// back as an error instead of ending the test. Restored on destruction.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool set() const { return set_; }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool set_ = false;
-};
 
 QString systemText(int error)
 {

@@ -1,17 +1,9 @@
 #include "app/Preferences.h"
 
 #include "common/AtomicFile.h"
+#include "common/RegularFile.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace lumora {
 
@@ -41,44 +33,13 @@ Preferences Preferences::load(const QString& path, QString* reason)
             *reason = QStringLiteral("not a regular file");
         return {};
     }
-    QByteArray bytes;
-#ifdef Q_OS_UNIX
-    // Non-blocking and checked once open: whatever took the file's place
-    // in between is not waited on.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const RegularFileRead r = readRegularFile(path, kByteLimit, false);
+    if (r.state != RegularFileRead::Read) {
         if (reason)
-            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            *reason = r.reason;
         return {};
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (reason)
-            *reason = QStringLiteral("not a regular file");
-        return {};
-    }
-    bytes.resize(kByteLimit);
-    qint64 got = 0;
-    while (got < kByteLimit) {
-        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(kByteLimit - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    bytes.truncate(got);
-#else
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (reason)
-            *reason = f.errorString();
-        return {};
-    }
-    bytes = f.read(kByteLimit);
-#endif
+    QByteArray bytes = r.bytes;
     // A line cut by the limit is not a value.
     if (bytes.size() == kByteLimit) {
         const qsizetype end = bytes.lastIndexOf('\n');

@@ -2,6 +2,7 @@
 
 #include "common/DataFolder.h"
 #include "common/Numbers.h"
+#include "common/RegularFile.h"
 #include "display/CellTable.h"
 
 #include <QDir>
@@ -230,51 +231,15 @@ SettingsText readSettingsText(const QString& path)
         t.state = SettingsText::LinkOut;
         return t;
     }
-    QByteArray bytes(kSettingsByteLimit + 1, Qt::Uninitialized);
-    qint64 got = 0;
-#ifdef Q_OS_UNIX
-    // Non-blocking, and checked again once open, in case something else
-    // took the file's place in between.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        t.reason = systemReason(errno);
+    // One byte past the limit tells a line the limit cut from a whole one.
+    RegularFileRead r = readRegularFile(path, kSettingsByteLimit + 1, false);
+    if (r.state != RegularFileRead::Read) {
+        t.reason = r.reason;
+        if (r.state == RegularFileRead::NotAFile)
+            t.state = SettingsText::NotAFile;
         return t;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        t.reason = notAFile(st.st_mode);
-        t.state = SettingsText::NotAFile;
-        ::close(fd);
-        return t;
-    }
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            t.reason = systemReason(errno);
-            ::close(fd);
-            return t;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-#else
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        t.reason = file.errorString();
-        return t;
-    }
-    got = file.read(bytes.data(), bytes.size());
-    if (got < 0) {
-        t.reason = file.errorString();
-        return t;
-    }
-#endif
-    bytes.truncate(got);
-    t.bytes = keepWholeLines(bytes, kSettingsByteLimit);
+    t.bytes = keepWholeLines(std::move(r.bytes), kSettingsByteLimit);
     t.state = SettingsText::Read;
     return t;
 }
