@@ -2,6 +2,8 @@
 // fix file, then one update of the map, traced on the file system itself.
 #include "app/HuntSession.h"
 #include "app/MapFeed.h"
+#include "common/Geodesy.h"
+#include "support/Drive.h"
 #include "support/Fakes.h"
 #include "support/TestUtil.h"
 
@@ -63,6 +65,7 @@ class TestHuntSession : public QObject {
 private slots:
     void filesThenFixThenOneMapUpdate();
     void exclusionIsOneMapUpdate();
+    void labelMeasuresFromTheDisplays();
 };
 
 void TestHuntSession::filesThenFixThenOneMapUpdate()
@@ -127,6 +130,42 @@ void TestHuntSession::exclusionIsOneMapUpdate()
     QCOMPARE(settled.count(), 0);
     QVERIFY(feed.scene().plots[1].excluded);
     QCOMPARE(trace.take(), QStringList{QStringLiteral("Current_Fix.kml")});
+}
+
+// Without a GPS the label's way to the fix starts where the displays say
+// the operator stands now: after the last plot, and after stepping away.
+void TestHuntSession::labelMeasuresFromTheDisplays()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    auto wayFromDisplays = [&f] {
+        const Position p = computePosition(f.plotter().displayedPosition());
+        const FixResult& fix = f.liveFix().fix();
+        return distanceBearing({p.latitude, p.longitude}, {fix.latitude, fix.longitude}).bearingDeg;
+    };
+    auto labelSays = [&f](int bearing) {
+        return f.liveFix().label().contains(QStringLiteral(" AT %1 ").arg(bearing, 3, 10, QLatin1Char('0')));
+    };
+    // Two crossing lines, the second 20' further north.
+    setBearing(f, "045");
+    f.CmdButton_ADD_PLOT_Click();
+    QTRY_VERIFY(!f.liveFix().busy());
+    f.plotter().Timer_BLINK_Timer();
+    f.CmdButton_LAT_MINX10_UP_Click();
+    f.CmdButton_LAT_MINX10_UP_Click();
+    setBearing(f, "135");
+    f.CmdButton_ADD_PLOT_Click();
+    QTRY_VERIFY(!f.liveFix().busy());
+    QVERIFY2(f.liveFix().fix().ok, qPrintable(f.liveFix().fix().reason));
+    const int afterPlot = wayFromDisplays();
+    QVERIFY2(afterPlot > 90 && afterPlot < 180, qPrintable(QString::number(afterPlot)));
+    QVERIFY2(labelSays(afterPlot), qPrintable(f.liveFix().label()));
+    // A degree south by hand: the fix now lies to the north-east.
+    f.CmdButton_LAT_DEGX1_DN_Click();
+    const int stepped = wayFromDisplays();
+    QVERIFY2(stepped < 90, qPrintable(QString::number(stepped)));
+    QVERIFY2(labelSays(stepped), qPrintable(f.liveFix().label()));
 }
 
 QTEST_GUILESS_MAIN(TestHuntSession)

@@ -6,6 +6,7 @@
 #include "display/Stepping.h"
 #include "common/AtomicFile.h"
 #include "common/ColourText.h"
+#include "plot/Geometry.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -403,21 +405,44 @@ void Form_Kest_Bearcast::Form_Activate()
 void Form_Kest_Bearcast::stepUpClick(CellId id)
 {
     stepUp(m_.cells, id);
+    if (id <= LONG_MINX001)
+        followDisplayedPosition();
 }
 
 void Form_Kest_Bearcast::stepDownClick(CellId id)
 {
     stepDown(m_.cells, id);
+    if (id <= LONG_MINX001)
+        followDisplayedPosition();
 }
 
 void Form_Kest_Bearcast::CmdButton_LAT_HEMI_Click()
 {
     m_.toggleLatHemisphere();
+    followDisplayedPosition();
 }
 
 void Form_Kest_Bearcast::CmdButton_LONG_HEMI_Click()
 {
     m_.toggleLongHemisphere();
+    followDisplayedPosition();
+}
+
+void Form_Kest_Bearcast::followDisplayedPosition()
+{
+    // With the position set by hand, the way to the fix is measured from
+    // where the displays say the operator stands now, as the map does.
+    if (instruments_.positionSource() != Source::Manual)
+        return;
+    const PositionInput in = plotter_.displayedPosition();
+    for (const QString& digit : in.digits)
+        if (digit.size() != 1 || !digit.at(0).isDigit())
+            return;
+    const Position p = computePosition(in);
+    if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude) || std::fabs(p.latitude) > 90.0f
+        || std::fabs(p.longitude) > 180.0f)
+        return;
+    liveFix_.setOperatorPosition(p.latitude, p.longitude);
 }
 
 void Form_Kest_Bearcast::keyDown(int key)

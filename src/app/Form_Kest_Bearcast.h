@@ -150,6 +150,7 @@ private:
     std::optional<int> bearingQuality() const override;
     std::optional<GeoPoint> preciseObserver() const override;
 
+    void followDisplayedPosition();
     void readSettings();
     void applyPositionFeed(PositionFeed feed, const GpsdServer& server, bool remember);
     void writeSettings();
