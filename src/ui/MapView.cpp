@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -692,7 +693,17 @@ void MapView::drawNote(QPainter& p)
     p.drawRoundedRect(box, 3, 3);
     p.setPen(palette_.text);
     p.drawText(box.adjusted(5, 2, -5, -2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-               QStringLiteral("No map tiles here. Fill %1").arg(tiles_.folder()));
+               QStringLiteral("No map tiles here. Fill %1").arg(homeShortened(tiles_.folder())));
+}
+
+// The folder as the operator types it: ~/Vantor/tiles rather than the
+// whole home path.
+QString MapView::homeShortened(const QString& folder)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QLatin1String("/") && folder.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + folder.mid(home.size());
+    return QDir::toNativeSeparators(folder);
 }
 
 QRectF MapView::scaleBarBox() const { return QRectF(4, height() - 36, 176, 34); }

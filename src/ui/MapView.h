@@ -148,6 +148,7 @@ private:
     QRectF scaleBarBox() const;
     QRectF northArrowBox() const;
     QRectF noteBox() const;
+    static QString homeShortened(const QString& folder);
 
     MapGeometry geometry_;
     Viewport view_;
