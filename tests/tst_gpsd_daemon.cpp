@@ -29,10 +29,6 @@ using namespace lumora::test;
 
 namespace {
 
-QString latDigits(const Form_Kest_Bearcast& f) { return digits(f, LAT_DEGX10, LAT_MINX001); }
-QString longDigits(const Form_Kest_Bearcast& f) { return digits(f, LONG_DEGX100, LONG_MINX001); }
-QString bearingDigits(const Form_Kest_Bearcast& f) { return digits(f, BRGX100, BRGX1); }
-
 quint16 freePort()
 {
     QTcpServer s;

@@ -18,6 +18,9 @@ inline QString digits(const Form_Kest_Bearcast& f, int first, int last)
         s += f.controls().cells[static_cast<size_t>(i)].readValue();
     return s;
 }
+inline QString latDigits(const Form_Kest_Bearcast& f) { return digits(f, LAT_DEGX10, LAT_MINX001); }
+inline QString longDigits(const Form_Kest_Bearcast& f) { return digits(f, LONG_DEGX100, LONG_MINX001); }
+inline QString bearingDigits(const Form_Kest_Bearcast& f) { return digits(f, BRGX100, BRGX1); }
 
 // A settings file with the default colours and port and the given position:
 // thirteen digits and the two hemisphere letters, as a hand edit may leave
