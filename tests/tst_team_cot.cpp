@@ -200,7 +200,8 @@ void TeamCot::hostileInputRefused_data()
 
     QTest::newRow("malformed XML") << QByteArray("<event version=\"2.0\" uid=\"a\"><point lat=\"1\"></event>")
                                    << "malformed XML";
-    QTest::newRow("not XML at all") << QByteArray("\x00\x01garbage\xff", 12) << "malformed XML";
+    static const char garbage[] = "\x00\x01garbage\xff";
+    QTest::newRow("not XML at all") << QByteArray(garbage, sizeof garbage - 1) << "malformed XML";
     QTest::newRow("entity expansion (billion laughs)")
         << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE event [<!ENTITY a \"aaaaaaaaaa\">"
                       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
