@@ -62,23 +62,30 @@ void TeamHunt::send(const QByteArray& event, const QString& uid, const QDateTime
     link_.send(event);
 }
 
+const CotBearing& TeamHunt::rememberOwn(const Plot& plot, quint32 sequence)
+{
+    CotBearing b;
+    b.station = settings_.station;
+    b.sequence = sequence;
+    b.taken = plot.time.toUTC();
+    // The receiver's full precision when there was one, else the file's values.
+    b.observer = plot.preciseObserver.value_or(
+        GeoPoint{numberText(plot.latitude).toDouble(), numberText(plot.longitude).toDouble()});
+    b.bearingDeg = plot.bearing;
+    b.rangeMetres = plot.lengthMiles * kMetresPerMile;
+    b.quality = plot.quality;
+    ownSequenceOfPlot_[plot.number] = sequence;
+    ownSequence_ = std::max(ownSequence_, sequence);
+    return own_[sequence] = b;
+}
+
 void TeamHunt::ownPlotAdded(const Plot& plot)
 {
     // Every plot but those this model adds is this station's own.
     if (addingTeamPlot_ || !plot.hasLine())
         return;
-    CotBearing b;
-    b.station = settings_.station;
-    b.sequence = plot.sequence > ownSequence_ ? plot.sequence : ownSequence_ + 1;
-    ownSequence_ = b.sequence;
-    b.taken = plot.time.toUTC();
-    b.observer = plot.preciseObserver.value_or(GeoPoint{numberText(plot.latitude).toDouble(),
-                                                        numberText(plot.longitude).toDouble()});
-    b.bearingDeg = plot.bearing;
-    b.rangeMetres = plot.lengthMiles * kMetresPerMile;
-    b.quality = plot.quality;
-    own_[b.sequence] = b;
-    ownSequenceOfPlot_[plot.number] = b.sequence;
+    const CotBearing& b =
+        rememberOwn(plot, plot.sequence > ownSequence_ ? plot.sequence : ownSequence_ + 1);
     const QDateTime t = now();
     send(bearingEvent(b, t, settings_.colourArgb), QStringLiteral("Lumora.%1.brg.%2").arg(b.station).arg(b.sequence), t);
     // The position carries the newest number, so that the others notice a
@@ -95,18 +102,7 @@ void TeamHunt::learnHunt()
         if (!p.hasLine() || p.sequence == 0)
             continue;
         if (p.station.isEmpty() || p.station == settings_.station) {
-            CotBearing b;
-            b.station = settings_.station;
-            b.sequence = p.sequence;
-            b.taken = p.time.toUTC();
-            b.observer = p.preciseObserver.value_or(GeoPoint{numberText(p.latitude).toDouble(),
-                                                             numberText(p.longitude).toDouble()});
-            b.bearingDeg = p.bearing;
-            b.rangeMetres = p.lengthMiles * kMetresPerMile;
-            b.quality = p.quality;
-            own_[b.sequence] = b;
-            ownSequenceOfPlot_[p.number] = b.sequence;
-            ownSequence_ = std::max(ownSequence_, b.sequence);
+            rememberOwn(p, p.sequence);
         } else if (TeamStation* s = knownOrNewStation(p.station)) {
             s->lumora = true;
             s->plotOf[p.sequence] = p.number;

@@ -114,6 +114,8 @@ signals:
     void refused(const QString& line);
 
 private:
+    // Our own bearing as the team sees it, kept to answer for it later.
+    const CotBearing& rememberOwn(const Plot& plot, quint32 sequence);
     void ownPlotAdded(const Plot& plot);
     void learnHunt();
     void takeBearing(const CotEvent& ev);
