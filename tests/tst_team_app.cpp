@@ -50,12 +50,13 @@ TeamSession::LinkFactory busLinks(FakeTeamBus& bus)
 
 } // namespace
 
-// The fix is worked out off the GUI thread: deliveries run, then the
-// estimate they asked for is taken, then what it sends out is delivered.
+// The hunt files and the fix are worked out off the GUI thread:
+// deliveries run, then the files are written, then the estimate they asked
+// for is taken, then what it sends out is delivered.
 static void settleFix(const Form_Kest_Bearcast& f)
 {
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.plotter().huntFiles().upToDate() && !f.liveFix().busy(), 10000);
     settle();
 }
 
