@@ -67,6 +67,7 @@ private slots:
     void whichOptionsStartTheTeam();
     void otherStationsJoinHuntFilesFixAndMap();
     void ourPlotsGoOut();
+    void teamBearingsKeptWhenTheHuntGoesOn();
     void teamMenuSetsAndKeepsTheStation();
 };
 
@@ -215,6 +216,63 @@ void TeamApp::ourPlotsGoOut()
     // Without a GPS our vehicle is where we plotted; sent once, not twice.
     QCOMPARE(van2.team->stations().at(QStringLiteral("VAN1")).where->latitude,
              numberText(rig.f().hunt().plots()[0].latitude).toDouble());
+}
+
+// Other stations' bearings are in the journal: a hunt continued has them
+// with their identities, times, observers, quality and exclusions, and
+// the hunt files list every bearing in the order it was taken.
+void TeamApp::teamBearingsKeptWhenTheHuntGoesOn()
+{
+    Rig again;
+    QVERIFY(again.start());
+    const QString journal = again.folder() + QStringLiteral("121226_080000.jsonl");
+    std::vector<Plot> before;
+    {
+        Rig rig;
+        rig.clock.when = QDateTime::currentDateTime();
+        QVERIFY(rig.start());
+        FakeTeamBus bus;
+        TeamSession session(rig.f(), rig.clock, busLinks(bus));
+        TeamConfig c;
+        c.on = true;
+        c.station = QStringLiteral("VAN1");
+        session.apply(c);
+        Peer van2(bus, QStringLiteral("VAN2")), van3(bus, QStringLiteral("VAN3"));
+        van2.take(34.40, -119.80, 45);
+        // VAN3's clock is a minute behind: its bearing was taken before VAN2's.
+        van3.clock.when = van2.clock.when.addSecs(-60);
+        van3.take(34.60, -119.60, 213);
+        van3.take(34.40, -119.60, 322);
+        settleFix(rig.f());
+        van3.team->setOwnExcluded(2, true); // VAN3-2, plot 3 here
+        settleFix(rig.f());
+        QVERIFY(rig.f().liveFix().isExcluded(3));
+        QCOMPARE(rig.f().hunt().size(), 3);
+        before.assign(rig.f().hunt().plots().begin(), rig.f().hunt().plots().end());
+        const QByteArray file = fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml"));
+        const qsizetype van2At = file.indexOf("VAN2-1"), van3At = file.indexOf("VAN3-1");
+        QVERIFY(van2At > 0 && van3At > 0);
+        QVERIFY2(van3At < van2At, "VAN3's earlier bearing comes first in the hunt file");
+        rig.f().journal().flush();
+        QVERIFY(QFile::copy(rig.f().journal().path(), journal));
+    }
+    QString error;
+    QVERIFY2(again.f().continueHunt(journal, &error), qPrintable(error));
+    const Hunt& hunt = again.f().hunt();
+    QCOMPARE(hunt.size(), 3);
+    for (size_t i = 0; i < before.size(); ++i) {
+        const Plot& a = before[i];
+        const Plot& b = hunt.plots()[i];
+        QCOMPARE(b.identity(), a.identity());
+        QCOMPARE(b.time.toUTC(), a.time.toUTC());
+        QCOMPARE(b.bearing, a.bearing);
+        QCOMPARE(b.quality, a.quality);
+        QVERIFY(b.preciseObserver && a.preciseObserver);
+        QCOMPARE(b.preciseObserver->latitude, a.preciseObserver->latitude);
+        QCOMPARE(b.row.endPoint, a.row.endPoint);
+    }
+    QVERIFY(again.f().liveFix().isExcluded(3));
+    QVERIFY(!again.f().liveFix().isExcluded(2));
 }
 
 void TeamApp::teamMenuSetsAndKeepsTheStation()
