@@ -76,6 +76,7 @@ private slots:
     void duplicatesIgnoredByIdentity();
     void droppedBearingIsAskedForAndFilled();
     void lateJoinerGetsTheHuntSoFar();
+    void silentOwnersBearingsComeFromAnotherHolder();
     void numbersTheOwnerNeverHadAreNotAskedForever();
     void ownCallsignClaimedByAnotherRefused();
     void clockOffsetShown_data();
@@ -213,6 +214,60 @@ void Team::lateJoinerGetsTheHuntSoFar()
     // The two who were there from the start got nothing twice.
     QCOMPARE(a.hunt.size(), 240);
     QCOMPARE(b.hunt.size(), 240);
+}
+
+// VAN1 is gone; VAN3 lost two of its bearings. VAN2 and VAN4 hold them:
+// VAN2, first by callsign, answers for VAN1, and VAN4, hearing that, does
+// not send them again. While VAN1 was still heard nobody answered for it.
+void Team::silentOwnersBearingsComeFromAnotherHolder()
+{
+    FakeTeamBus bus;
+    Station a(bus, QStringLiteral("VAN1")), b(bus, QStringLiteral("VAN2")), c(bus, QStringLiteral("VAN3")),
+        d(bus, QStringLiteral("VAN4"));
+    bus.drop = [&](const QByteArray& e, const FakeTeamLink* to) {
+        return to == &c.link && (e.contains("uid=\"Lumora.VAN1.brg.2\"") || e.contains("uid=\"Lumora.VAN1.brg.3\""));
+    };
+    for (Station* s : {&a, &b, &c, &d})
+        s->team->setOwnPosition({34.4, -119.7}, std::nullopt, std::nullopt, true);
+    for (int i = 0; i < 3; ++i)
+        a.take(34.40 + 0.01 * i, -119.70, 45 + i);
+    settle();
+    bus.drop = nullptr;
+    QCOMPARE(c.identities(), QStringList{QStringLiteral("VAN1-1")});
+    QCOMPARE(b.hunt.size(), 3);
+    QCOMPARE(d.hunt.size(), 3);
+
+    // VAN1 still answers for itself.
+    a.later(1);
+    a.team->tick(); // its position tells of its three bearings
+    settle();
+    c.team->tick();
+    settle();
+    b.team->answerSome();
+    d.team->answerSome();
+    settle();
+    QCOMPARE(b.team->relayedCount() + d.team->relayedCount(), 0);
+
+    // Twenty seconds of silence from VAN1; the others still heard.
+    a.team.reset();
+    for (Station* s : {&b, &c, &d}) {
+        s->later(20);
+        s->team->tick();
+    }
+    settle();
+    c.team->tick(); // asks VAN1 again
+    settle();
+    b.team->answerSome();
+    d.team->answerSome(); // not yet its turn
+    settle();
+    QCOMPARE(c.identities(), (QStringList{QStringLiteral("VAN1-1"), QStringLiteral("VAN1-2"), QStringLiteral("VAN1-3")}));
+    QCOMPARE(c.team->stations().at(QStringLiteral("VAN1")).missing(), 0u);
+    QCOMPARE(b.team->relayedCount(), 2);
+    d.later(1);
+    d.team->answerSome();
+    settle();
+    QCOMPARE(d.team->relayedCount(), 0);
+    QCOMPARE(c.team->duplicateCount(), 0);
 }
 
 void Team::numbersTheOwnerNeverHadAreNotAskedForever()

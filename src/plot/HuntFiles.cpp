@@ -4,7 +4,7 @@
 #include "plot/KmlDocument.h"
 
 #include <QDir>
-#include <QPointer>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -185,6 +185,8 @@ void HuntFiles::start(bool mayWriteHere)
     Job j = job();
     thread_ = std::thread([this, j = std::move(j)]() mutable {
         const qint64 cpu0 = threadCpuNs();
+        QElapsedTimer wall;
+        wall.start();
         const QStringList failures = writeAll(j);
         const quint64 generation = j.generation;
         j.chunks.clear(); // the chunks are the GUI thread's again
@@ -193,6 +195,7 @@ void HuntFiles::start(bool mayWriteHere)
             doneGeneration_ = generation;
             doneFailures_ = failures;
             doneNs_ = threadCpuNs() - cpu0;
+            doneWallNs_ = wall.nsecsElapsed();
             doneReady_ = true;
         }
         QMetaObject::invokeMethod(this, &HuntFiles::finished, Qt::QueuedConnection);
@@ -222,7 +225,9 @@ void HuntFiles::finished()
         generation = doneGeneration_;
         failures = doneFailures_;
         ns = doneNs_;
+        lastWallNs_ = doneWallNs_;
     }
+    lastCpuNs_ = ns;
     // It has nothing left to do but end.
     if (thread_.joinable())
         thread_.join();

@@ -60,6 +60,9 @@ public:
     int placemarks() const { return count_; }
     qsizetype bytes() const { return bytes_; }
     int writesDone() const { return writesDone_; }
+    // The last write on the writer's thread: its CPU time and wall time.
+    qint64 lastWriteCpuNs() const { return lastCpuNs_; }
+    qint64 lastWriteWallNs() const { return lastWallNs_; }
     // The document as the files get it.
     QByteArray document() const;
 
@@ -115,6 +118,8 @@ private:
     quint64 doneGeneration_ = 0;
     QStringList doneFailures_;
     qint64 doneNs_ = 0;
+    qint64 doneWallNs_ = 0;
+    qint64 lastCpuNs_ = 0, lastWallNs_ = 0;
 };
 
 } // namespace lumora
