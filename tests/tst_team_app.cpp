@@ -6,6 +6,7 @@
 #include "plot/NumberText.h"
 #include "support/Fakes.h"
 #include "support/FakeTeamLink.h"
+#include "support/Observe.h"
 #include "support/TestUtil.h"
 #include "ui/TeamMenu.h"
 
@@ -68,6 +69,7 @@ private slots:
     void otherStationsJoinHuntFilesFixAndMap();
     void ourPlotsGoOut();
     void teamBearingsKeptWhenTheHuntGoesOn();
+    void unwritableHuntFileReportedOnceForTheTeam();
     void teamMenuSetsAndKeepsTheStation();
 };
 
@@ -273,6 +275,40 @@ void TeamApp::teamBearingsKeptWhenTheHuntGoesOn()
     }
     QVERIFY(again.f().liveFix().isExcluded(3));
     QVERIFY(!again.f().liveFix().isExcluded(2));
+}
+
+// Twenty bearings from the team while a folder stands in the way of the
+// hunt file: the operator hears of it once, not twenty times; once the
+// way is clear the file catches up with every bearing.
+void TeamApp::unwritableHuntFileReportedOnceForTheTeam()
+{
+    Rig rig;
+    rig.clock.when = QDateTime::currentDateTime();
+    QVERIFY(rig.start());
+    FakeTeamBus bus;
+    TeamSession session(rig.f(), rig.clock, busLinks(bus));
+    TeamConfig c;
+    c.on = true;
+    c.station = QStringLiteral("VAN1");
+    session.apply(c);
+    const QString current = rig.f().plotter().CURRENT_FILENAME();
+    QVERIFY(QFile::remove(current));
+    QVERIFY(QDir().mkpath(current));
+    Peer van2(bus, QStringLiteral("VAN2"));
+    for (int i = 0; i < 20; ++i) {
+        van2.take(34.40 + 0.001 * i, -119.80, 45);
+        settleFix(rig.f());
+    }
+    QCOMPARE(rig.f().hunt().size(), 20);
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("Current_Hunt.kml")));
+    QCOMPARE(placemarks(rig.f().plotter().FILENAME_STRING()), 20);
+
+    QVERIFY(QDir(current).removeRecursively());
+    van2.take(34.5, -119.8, 45);
+    settleFix(rig.f());
+    QCOMPARE(placemarks(current), 21);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
 }
 
 void TeamApp::teamMenuSetsAndKeepsTheStation()

@@ -69,7 +69,12 @@ Plotter::Plotter(MainControls& controls, const PlotSource& source, Clock& clock,
     connect(&files_, &HuntFiles::written, this, &Plotter::filesWritten);
 }
 
-Plotter::~Plotter() { files_.flush(); }
+Plotter::~Plotter()
+{
+    // Those who hear of written plots may be gone already.
+    QObject::disconnect(&files_, nullptr, this, nullptr);
+    files_.flush();
+}
 
 QString Plotter::startHunt(const QString& dataFolder)
 {
@@ -207,10 +212,15 @@ void Plotter::plotAdded(const Plot& plot)
 
 void Plotter::filesWritten(quint64 generation, const QStringList& failures)
 {
-    if (!failures.isEmpty())
+    // Each of our plots hears of a failure; other stations' bearings, which
+    // may come many a second, only of a new one.
+    const bool ours = !ownWaiting_.empty() && ownWaiting_.front().first <= generation;
+    const QString failure = failures.join(QLatin1Char('\n'));
+    if (!failure.isEmpty() && (ours || failure != lastFailure_))
         emit problem(QStringLiteral("Lumora could not write the hunt file:\n%1\n\nThe plots are kept and are "
                                     "written with the next plot.")
-                         .arg(failures.join(QLatin1Char('\n'))));
+                         .arg(failure));
+    lastFailure_ = failure;
     while (!ownWaiting_.empty() && ownWaiting_.front().first <= generation) {
         const Plot plot = std::move(ownWaiting_.front().second);
         ownWaiting_.pop_front();

@@ -114,6 +114,7 @@ private:
     // that will: our own each, another station's the newest only.
     std::deque<std::pair<quint64, Plot>> ownWaiting_;
     std::optional<std::pair<quint64, Plot>> othersWaiting_;
+    QString lastFailure_; // of the last write, empty when it went well
     QTimer Timer_BLINK, Timer_PLOT;
     RangeSetting range_ = RangeSetting::Mi5;
     TimerSetting timer_ = TimerSetting::Off;
