@@ -88,6 +88,7 @@ private slots:
     void excludedByItsOperatorComesExcluded();
     void boundedAgainstAFloodOfStations();
     void continuedHuntKnowsItsBearings();
+    void continuedHuntAnswersForASilentStation();
     void numbersClaimedBeyondTheOwnersAreAnsweredAbsent();
 };
 
@@ -559,6 +560,60 @@ void Team::continuedHuntKnowsItsBearings()
     hunt.add(next);
     settle();
     QVERIFY(van2.identities().contains(QStringLiteral("VAN1-5")));
+}
+
+// A hunt taken up again from its journal holds VAN2's bearings; VAN2 is
+// not on the air, and VAN3, which never had them, is answered from ours.
+void Team::continuedHuntAnswersForASilentStation()
+{
+    FakeTeamBus bus;
+    std::vector<Plot> recorded;
+    for (quint32 n = 1; n <= 3; ++n) {
+        Plot p;
+        p.number = int(n);
+        p.time = QDateTime(QDate(2026, 12, 12), QTime(19, 50, int(n)), Qt::UTC);
+        p.latitude = 34.5f;
+        p.longitude = -119.6f;
+        p.preciseObserver = GeoPoint{34.5 + n * 1e-6, -119.6};
+        p.bearing = 200 + int(n);
+        p.lengthMiles = 12.5;
+        p.quality = int(n);
+        p.station = QStringLiteral("VAN2");
+        p.sequence = n;
+        recorded.push_back(p);
+    }
+    FakeClock clock;
+    clock.when = QDateTime(QDate(2026, 12, 12), QTime(20, 0, 0), Qt::UTC);
+    Hunt hunt;
+    hunt.restore(recorded);
+    FakeTeamLink link(bus);
+    TeamHunt van1(TeamSettings{QStringLiteral("VAN1"), 0}, hunt, link, clock);
+    Station van3(bus, QStringLiteral("VAN3"));
+    van3.clock.when = clock.when;
+    // VAN3 learns of VAN2's three bearings (its last position, long ago)
+    // and asks VAN2 for them.
+    CotPosition last;
+    last.callsign = QStringLiteral("VAN2");
+    last.where = {34.5, -119.6};
+    last.lumora = true;
+    last.lastSequence = 3;
+    van3.team->receive(positionEvent(last, clock.when, true));
+    van1.receive(positionEvent(last, clock.when, true));
+    for (FakeClock* c : {&clock, &van3.clock})
+        c->when = c->when.addSecs(TeamHunt::kSilentSecs + 5);
+    van3.team->tick();
+    settle();
+    van1.answerSome();
+    settle();
+    QCOMPARE(van3.identities(), (QStringList{QStringLiteral("VAN2-1"), QStringLiteral("VAN2-2"), QStringLiteral("VAN2-3")}));
+    QCOMPARE(van1.relayedCount(), 3);
+    // As VAN2 took them: time, observer, bearing, quality, line.
+    const Plot& second = van3.hunt.plots()[1];
+    QCOMPARE(second.time.toUTC(), recorded[1].time);
+    QCOMPARE(second.preciseObserver->latitude, recorded[1].preciseObserver->latitude);
+    QCOMPARE(second.bearing, 202);
+    QCOMPARE(second.quality, std::optional<int>(2));
+    QVERIFY(std::fabs(second.lengthMiles - 12.5) < 1e-6);
 }
 
 QTEST_GUILESS_MAIN(Team)
