@@ -88,6 +88,14 @@ int main(int argc, char* argv[])
     std::vector<qint64> eventNs;
     eventNs.reserve(size_t(kStations) * kSeconds);
     qint64 worstEventNs = 0, totalNs = 0, firstNs = 0, worstWallNs = 0;
+    struct Window {
+        int bearings;
+        double usPerBearing;
+        qint64 worstSecondNs;
+        double share;
+    };
+    std::vector<Window> windows;
+    qint64 windowNs = 0, windowWorstNs = 0;
     QElapsedTimer t;
     for (int s = 0; s < kSeconds; ++s) {
         const QDateTime now = clock.when.toUTC();
@@ -131,6 +139,14 @@ int main(int argc, char* argv[])
         secondNs += tickNs;
         perSecondNs.push_back(secondNs);
         totalNs += secondNs;
+        // Each half hour: the GUI thread's cost per bearing as the hunt grew.
+        windowNs += secondNs;
+        windowWorstNs = std::max(windowWorstNs, secondNs);
+        if ((s + 1) % 1800 == 0) {
+            windows.push_back({hunt.size(), double(windowNs) / 1000.0 / (1800.0 * kStations), windowWorstNs,
+                               100.0 * double(windowNs) / 1e9 / 1800.0});
+            windowNs = windowWorstNs = 0;
+        }
         clock.when = clock.when.addSecs(1);
     }
     perSecondNs.erase(perSecondNs.begin());
@@ -151,6 +167,9 @@ int main(int argc, char* argv[])
     std::printf("  first bearing (one-time set-up): %.2f ms\n", double(firstNs) / 1e6);
     std::printf("  GUI thread per simulated second: %.2f ms median, %.2f ms worst\n",
                 double(perSecondNs[perSecondNs.size() / 2]) / 1e6, double(perSecondNs.back()) / 1e6);
+    for (const Window& w : windows)
+        std::printf("    up to %6d bearings: %5.1f us per bearing, worst second %.2f ms, %.2f %% of a core\n",
+                    w.bearings, w.usPerBearing, double(w.worstSecondNs) / 1e6, w.share);
     const double guiShare = 100.0 * double(totalNs) / 1e9 / kSeconds;
     std::printf("  CPU of the GUI thread:           %.2f %% of a core\n", guiShare);
 
