@@ -70,6 +70,8 @@ private slots:
     void filesHoldTheHuntInTimeOrder();
     void plotsDuringAWriteShareTheNext();
     void aWriteHoldsTheHuntAsItWasAskedFor();
+    void flushLeavesEverythingWrittenAndNothingRunning_data();
+    void flushLeavesEverythingWrittenAndNothingRunning();
     void teamBearingsInTheJournal();
     void teamMarkOnlyWidensTheRange_data();
     void teamMarkOnlyWidensTheRange();
@@ -164,6 +166,40 @@ void TeamFiles::aWriteHoldsTheHuntAsItWasAskedFor()
     const QByteArray last = fileBytes(f.path());
     QCOMPARE(names(last).size(), 4400);
     QCOMPARE(last, f.hunt.document(QStringLiteral("ff0000ff")));
+}
+
+// At the end of a run: the write under way is waited for, what came after
+// it is written here, and no write is left running or waiting.
+void TeamFiles::flushLeavesEverythingWrittenAndNothingRunning_data()
+{
+    QTest::addColumn<int>("plots");
+    // Small and big hunts alike.
+    QTest::newRow("small hunt") << 1;
+    QTest::newRow("big hunt") << 2000;
+}
+
+void TeamFiles::flushLeavesEverythingWrittenAndNothingRunning()
+{
+    QFETCH(int, plots);
+    Files f(true);
+    for (int i = 1; i <= plots; ++i)
+        f.hunt.add(teamPlot(QStringLiteral("VAN2"), static_cast<quint32>(i), i));
+    f.files.write();
+    QVERIFY(f.files.busy());
+    for (int i = 1; i <= 50; ++i) {
+        f.hunt.add(teamPlot(QStringLiteral("VAN3"), static_cast<quint32>(i), 3000 + i));
+        f.files.write();
+    }
+    QSignalSpy written(&f.files, &HuntFiles::written);
+    f.files.flush();
+    QVERIFY(!f.files.busy());
+    QVERIFY(f.files.upToDate());
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(fileBytes(f.path()), f.hunt.document(QStringLiteral("ff0000ff")));
+    // Nothing comes later to write over it.
+    QTest::qWait(200);
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(f.files.writesDone(), 2);
 }
 
 // Another station's bearing in the journal: read back with its station,

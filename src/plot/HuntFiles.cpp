@@ -51,8 +51,20 @@ HuntFiles::~HuntFiles()
 
 void HuntFiles::setPaths(const QStringList& paths)
 {
-    join();
+    settle();
     paths_ = paths;
+}
+
+void HuntFiles::settle()
+{
+    // What comes after the write under way is written by whoever asks
+    // next (or by flush()), not by a write started from in here.
+    pause_.stop();
+    again_ = false;
+    while (busy())
+        join();
+    pause_.stop();
+    again_ = false;
 }
 
 void HuntFiles::setColour(const QString& vectorColour)
@@ -249,9 +261,7 @@ void HuntFiles::finished()
 
 void HuntFiles::flush()
 {
-    pause_.stop();
-    join();
-    again_ = false;
+    settle();
     if (generation_ == writtenGeneration_ || paths_.isEmpty())
         return;
     const quint64 generation = generation_;

@@ -98,6 +98,8 @@ private:
     void start(bool mayWriteHere);
     void finished();
     void join();
+    // Waits for the write under way; no other is started or waiting.
+    void settle();
     Chunk& writable(size_t index);
 
     Chunks chunks_;
