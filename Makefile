@@ -37,7 +37,7 @@ test: build
 
 # Every benchmark program: plotting, stepping and intake, the fix, the map.
 bench: build
-	@for b in $(BUILD)/bench/lumora_bench*; do [ -x "$$b" ] || continue; "$$b" || exit 1; echo; done
+	@for b in $(BUILD)/bench/lumora_bench*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; "$$b" || exit 1; echo; done
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)

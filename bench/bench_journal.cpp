@@ -1,7 +1,10 @@
-// lumora_bench_journal: what the journal costs a plot at 1,000 plots, and
-// how long continuing a 1,000-plot hunt with a one-hour track takes. It
+// lumora_bench_journal: what the journal costs a plot at 1,000 plots, how
+// long continuing a 1,000-plot hunt with a one-hour track takes, and what
+// a busy team's bearings cost it. It
 // prints figures and fails only when something is broken, never on time.
+#include "journal/Journal.h"
 #include "journal/JournalFormat.h"
+#include "plot/Hunt.h"
 #include "plot/Geometry.h"
 #include "support/Drive.h"
 #include "support/Fakes.h"
@@ -10,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +53,8 @@ double median(std::vector<double> v)
 
 // A journal of `plots` plots over `seconds` seconds: a track point and a
 // second of the serial line (GPS and DF unit, as a receiver sends them)
-// every second, the plots spread over the hour, observers driving east.
+// every second, the plots spread over the hour, observers driving east
+// and taking bearings of one transmitter.
 QByteArray hourJournal(int plots, int seconds)
 {
     std::mt19937 rng(7);
@@ -76,7 +81,10 @@ QByteArray hourJournal(int plots, int seconds)
                 d = QStringLiteral("0");
             p.latHemisphere = LatHemisphere::North;
             p.longHemisphere = LongHemisphere::West;
-            p.bearing = (20 + plot * 7) % 120;
+            // Towards a transmitter north of the drive, give or take a few
+            // degrees, so that the hunt has a fix.
+            const double dy = 34.62 - lat, dx = (-119.60 - lon) * std::cos(lat * M_PI / 180.0);
+            p.bearing = (int(std::lround(std::atan2(dx, dy) * 180.0 / M_PI)) + (plot * 7) % 9 - 4 + 360) % 360;
             p.lengthMiles = 5;
             const QString b = QString::number(p.bearing).rightJustified(3, QLatin1Char('0'));
             const Offsets o = computeEndpoint({b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, QStringLiteral("5"),
@@ -135,6 +143,11 @@ int main(int argc, char* argv[])
             const auto t0 = Steady::now();
             QString error;
             const bool ok = rig.f().continueHunt(path, &error);
+            // The hunt files and the fix are worked out off this thread:
+            // continuing is done when both are.
+            while (ok && msSince(t0) < 10000
+                   && (!rig.f().plotter().huntFiles().upToDate() || rig.f().liveFix().busy()))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             continues.push_back(msSince(t0));
             if (!ok || rig.f().hunt().size() != kPlots || !rig.f().liveFix().fix().ok)
                 broken(QStringLiteral("continuing failed: %1").arg(error));
@@ -176,6 +189,59 @@ int main(int argc, char* argv[])
                     kPlots, a, b, a > 0 ? (b - a) / a * 100.0 : 0.0, taken ? double(syncs) / taken : 0.0);
         if (syncs != taken)
             broken(QStringLiteral("%1 fdatasync for %2 plots").arg(syncs).arg(taken));
+    }
+    // Other stations' bearings, twenty a second for ten minutes: each goes
+    // into the journal as it joins the hunt, written with the next second.
+    {
+        QTemporaryDir dir;
+        FakeClock clock;
+        clock.when = QDateTime(QDate(2026, 3, 7), QTime(9, 0, 0));
+        Journal j(clock);
+        const QString path = dir.filePath(QStringLiteral("030726_090000.jsonl"));
+        j.create(path, QStringLiteral("030726_090000"), QStringLiteral("BENCH"));
+        const int kTeam = 20 * 600;
+        const int syncs = j.syncs();
+        double recordMs = 0, flushMs = 0, worstFlushMs = 0;
+        for (int i = 1; i <= kTeam; ++i) {
+            Plot p;
+            p.number = i;
+            p.time = clock.when;
+            p.latitude = 34.4f;
+            p.longitude = -119.7f;
+            p.preciseObserver = GeoPoint{34.4 + i * 1e-6, -119.7};
+            p.bearing = i % 360;
+            p.lengthMiles = 20000 / 1609.344;
+            p.endLatitude = 34.5f;
+            p.endLongitude = -119.6f;
+            p.positionFrom = Origin::Gps;
+            p.bearingFrom = Origin::Df;
+            p.station = QStringLiteral("VAN%1").arg(i % 20 + 1);
+            p.sequence = static_cast<quint32>(i / 20 + 1);
+            p.quality = i % 10;
+            p.row = plotRow(p.latitude, p.longitude, p.endLatitude, p.endLongitude, p.identity());
+            auto t0 = Steady::now();
+            j.recordTeamPlot(p);
+            recordMs += msSince(t0);
+            if (i % 20 == 0) {
+                t0 = Steady::now();
+                j.flush();
+                const double ms = msSince(t0);
+                flushMs += ms;
+                worstFlushMs = std::max(worstFlushMs, ms);
+                clock.when = clock.when.addSecs(1);
+            }
+        }
+        j.close(true);
+        std::printf("  Other stations' bearings, 20 a second for 10 minutes: %.1f us each into the journal, "
+                    "%.2f ms a second written (worst %.2f ms), %d fdatasync in all\n",
+                    recordMs * 1000.0 / kTeam, flushMs / 600.0, worstFlushMs, j.syncs() - syncs);
+        QFile f(path);
+        const JournalRead r = f.open(QIODevice::ReadOnly) ? readJournal(f.readAll()) : JournalRead{};
+        if (!r.ok || int(r.plots.size()) != kTeam)
+            broken(QStringLiteral("the team's bearings read back wrong: %1 of %2 (%3)")
+                       .arg(r.plots.size())
+                       .arg(kTeam)
+                       .arg(r.error));
     }
     return g_broken == 0 ? 0 : 1;
 }

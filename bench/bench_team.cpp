@@ -1,11 +1,14 @@
 // A team hunt at scale: 20 stations each sending a bearing a second for two
-// hours of simulated time into one Lumora. Figures: the team layer's work
-// per bearing on the window's thread (parse, identity check, into the
-// hunt), the longest single stall, the share of a core, what one fix
+// hours of simulated time into one Lumora. Figures: the work per bearing
+// on the window's thread (parse, identity check, into the hunt, its
+// placemark for the hunt files), the longest single stall, the share of a
+// core with the hunt files written on their own thread, what one fix
 // update costs as the hunt grows (how soon the fix can follow a bearing),
-// and what rewriting the hunt file costs.
+// and what rewriting the hunt files costs.
 #include "fix/FixEstimate.h"
+#include "common/AtomicFile.h"
 #include "plot/Hunt.h"
+#include "plot/HuntFiles.h"
 #include "plot/NumberText.h"
 #include "support/Fakes.h"
 #include "support/FakeTeamLink.h"
@@ -13,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +66,16 @@ int main(int argc, char* argv[])
     TeamSettings settings;
     settings.station = QStringLiteral("HOME");
     TeamHunt team(settings, hunt, link, clock);
+    // The hunt files as the plotter keeps them: each bearing's placemark
+    // rendered as it joins, the files written on the writer's thread.
+    QTemporaryDir dir;
+    HuntFiles files;
+    files.setPaths({dir.filePath(QStringLiteral("hunt.kml")), dir.filePath(QStringLiteral("Current_Hunt.kml"))});
+    files.setColour(QStringLiteral("ff0000ff"));
+    QObject::connect(&hunt, &Hunt::plotAdded, &files, [&files](const Plot& p) {
+        files.add(p);
+        files.write(false);
+    });
 
     // The stations drive round a transmitter at 10 to 15 km.
     std::mt19937_64 rng(7);
@@ -74,6 +88,14 @@ int main(int argc, char* argv[])
     std::vector<qint64> eventNs;
     eventNs.reserve(size_t(kStations) * kSeconds);
     qint64 worstEventNs = 0, totalNs = 0, firstNs = 0, worstWallNs = 0;
+    struct Window {
+        int bearings;
+        double usPerBearing;
+        qint64 worstSecondNs;
+        double share;
+    };
+    std::vector<Window> windows;
+    qint64 windowNs = 0, windowWorstNs = 0;
     QElapsedTimer t;
     for (int s = 0; s < kSeconds; ++s) {
         const QDateTime now = clock.when.toUTC();
@@ -110,16 +132,31 @@ int main(int argc, char* argv[])
         }
         const qint64 cpu0 = threadNs();
         team.tick();
-        secondNs += threadNs() - cpu0;
+        // Written hunt files come back to this thread here.
+        QCoreApplication::processEvents();
+        const qint64 tickNs = threadNs() - cpu0;
+        worstEventNs = std::max(worstEventNs, tickNs);
+        secondNs += tickNs;
         perSecondNs.push_back(secondNs);
         totalNs += secondNs;
+        // Each half hour: the GUI thread's cost per bearing as the hunt grew.
+        windowNs += secondNs;
+        windowWorstNs = std::max(windowWorstNs, secondNs);
+        if ((s + 1) % 1800 == 0) {
+            windows.push_back({hunt.size(), double(windowNs) / 1000.0 / (1800.0 * kStations), windowWorstNs,
+                               100.0 * double(windowNs) / 1e9 / 1800.0});
+            windowNs = windowWorstNs = 0;
+        }
         clock.when = clock.when.addSecs(1);
     }
     perSecondNs.erase(perSecondNs.begin());
     std::sort(perSecondNs.begin(), perSecondNs.end());
+    files.flush();
     std::printf("  bearings in the hunt:            %d (duplicates %d, refused %d)\n", hunt.size(),
                 team.duplicateCount(), team.refusedCount());
-    std::printf("  team layer per bearing (CPU):    %.1f us mean, %.2f ms worst single bearing (GUI stall)\n",
+    std::printf("  hunt files: %d writes on the writer's thread while the bearings came, %.1f MB each at the end\n",
+                files.writesDone(), double(files.bytes()) / 1e6);
+    std::printf("  GUI thread per bearing (CPU):    %.1f us mean, %.2f ms worst single bearing (GUI stall)\n",
                 double(totalNs) / 1000.0 / hunt.size(), double(worstEventNs) / 1e6);
     std::sort(eventNs.begin(), eventNs.end());
     const auto over16 = eventNs.end() - std::upper_bound(eventNs.begin(), eventNs.end(), qint64(16000000));
@@ -128,9 +165,42 @@ int main(int argc, char* argv[])
     std::printf("  worst single bearing, wall time: %.2f ms (includes other programs' turns on this machine)\n",
                 double(worstWallNs) / 1e6);
     std::printf("  first bearing (one-time set-up): %.2f ms\n", double(firstNs) / 1e6);
-    std::printf("  team layer per simulated second: %.2f ms median, %.2f ms worst\n",
+    std::printf("  GUI thread per simulated second: %.2f ms median, %.2f ms worst\n",
                 double(perSecondNs[perSecondNs.size() / 2]) / 1e6, double(perSecondNs.back()) / 1e6);
-    std::printf("  CPU of the team layer:           %.2f %% of a core\n", 100.0 * double(totalNs) / 1e9 / kSeconds);
+    for (const Window& w : windows)
+        std::printf("    up to %6d bearings: %5.1f us per bearing, worst second %.2f ms, %.2f %% of a core\n",
+                    w.bearings, w.usPerBearing, double(w.worstSecondNs) / 1e6, w.share);
+    const double guiShare = 100.0 * double(totalNs) / 1e9 / kSeconds;
+    std::printf("  CPU of the GUI thread:           %.2f %% of a core\n", guiShare);
+
+    // The writer's thread at the end of the hunt: one write of every
+    // placemark, then a pause of 19 times its CPU before the next.
+    {
+        for (int i = 0; i < 3; ++i) {
+            files.setColour(i % 2 ? QStringLiteral("ff0000ff") : QStringLiteral("ff00ff00"));
+            files.write(false);
+            while (!files.upToDate())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        const double cpuMs = double(files.lastWriteCpuNs()) / 1e6, wallMs = double(files.lastWriteWallNs()) / 1e6;
+        const double intervalMs = wallMs + 19 * cpuMs;
+        const double writerShare = 100.0 * cpuMs / intervalMs;
+        std::printf("  hunt files, %d placemarks on the writer's thread: %.0f ms CPU, %.0f ms wall per write;\n"
+                    "    written at most every %.2f s: %.2f %% of a core\n",
+                    files.placemarks(), cpuMs, wallMs, intervalMs / 1000.0, writerShare);
+        std::printf("  CPU at 20 stations after two hours (GUI thread + writer): %.2f %% of a core\n",
+                    guiShare + writerShare);
+    }
+    // What the window's thread did before: the whole text and both files
+    // written there, every 2 s at the least.
+    {
+        t.start();
+        const QByteArray doc = hunt.document(QStringLiteral("ff0000ff"));
+        QString reason;
+        writeFileAtomically(dir.filePath(QStringLiteral("hunt.kml")), doc, &reason);
+        writeFileAtomically(dir.filePath(QStringLiteral("Current_Hunt.kml")), doc, &reason);
+        std::printf("  the same written whole on the window's thread: %.1f ms stall\n", double(t.nsecsElapsed()) / 1e6);
+    }
 
     // A duplicate storm: every bearing of the last minute again.
     std::vector<QByteArray> storm;
@@ -169,10 +239,5 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The hunt file with every bearing, rewritten at most every 2 s.
-    t.start();
-    const QByteArray doc = hunt.document(QStringLiteral("ff0000ff"));
-    std::printf("  hunt file text of %d plots:      %.1f ms, %.1f MB\n", hunt.size(), double(t.nsecsElapsed()) / 1e6,
-                double(doc.size()) / 1e6);
     return 0;
 }

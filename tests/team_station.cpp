@@ -140,6 +140,7 @@ int main(int argc, char* argv[])
                                 .arg(st.fix->where.latitude, 0, 'f', 4)
                                 .arg(st.fix->where.longitude, 0, 'f', 4)
                                 .arg(st.fix->used));
+                say(QStringLiteral("RELAYED %1").arg(team.relayedCount()));
                 say(QStringLiteral("END"));
             } else if (w[0] == QLatin1String("quit")) {
                 QCoreApplication::quit();

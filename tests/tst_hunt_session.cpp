@@ -5,6 +5,7 @@
 #include "common/Geodesy.h"
 #include "support/Drive.h"
 #include "support/Fakes.h"
+#include "support/Observe.h"
 #include "support/TestUtil.h"
 
 #include <QtTest>
@@ -63,16 +64,28 @@ private:
 class TestHuntSession : public QObject {
     Q_OBJECT
 private slots:
+    void filesThenFixThenOneMapUpdate_data();
     void filesThenFixThenOneMapUpdate();
+    void otherStationsFilesThenFixThenOneMapUpdate();
     void exclusionIsOneMapUpdate();
     void labelMeasuresFromTheDisplays();
 };
 
+void TestHuntSession::filesThenFixThenOneMapUpdate_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("files written at once") << false;
+    QTest::newRow("files written on their thread") << true;
+}
+
 void TestHuntSession::filesThenFixThenOneMapUpdate()
 {
+    QFETCH(bool, background);
     Rig rig;
     QVERIFY(rig.start());
     Form_Kest_Bearcast& f = rig.f();
+    if (background)
+        f.plotter().huntFiles().setBackgroundFrom(0);
     MapFeed feed(f);
     RenameTrace trace(rig.folder());
     QVERIFY(trace.ok());
@@ -107,6 +120,61 @@ void TestHuntSession::filesThenFixThenOneMapUpdate()
         f.plotter().Timer_BLINK_Timer();
     }
     QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// Other stations' bearings take the same path: the files hold them before
+// the fix, and the bearings that came during one write settle together.
+void TestHuntSession::otherStationsFilesThenFixThenOneMapUpdate()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    Form_Kest_Bearcast& f = rig.f();
+    MapFeed feed(f);
+    RenameTrace trace(rig.folder());
+    QVERIFY(trace.ok());
+    const QString stamped = QFileInfo(f.plotter().FILENAME_STRING()).fileName();
+    QStringList steps;
+    int scenes = 0;
+    connect(&f.hunt(), &Hunt::plotAdded, this, [&] { steps << QStringLiteral("added: ") + trace.take().join(','); });
+    connect(&f.plotter(), &Plotter::othersRecorded, this, [&](const Plot& p) {
+        steps << QStringLiteral("hunt %1: ").arg(p.identity()) + trace.take().join(',');
+    });
+    connect(&f.session(), &HuntSession::fixWritten, this,
+            [&] { steps << QStringLiteral("fix: ") + trace.take().join(','); });
+    connect(&feed, &MapFeed::sceneChanged, this, [&] {
+        ++scenes;
+        steps << QStringLiteral("scene: ") + trace.take().join(',');
+    });
+    // Three lines crossing near 34.49 N 119.69 W, as the team adds them.
+    const struct { double lat, lon; int bearing; } lines[] = {{34.40, -119.80, 45}, {34.60, -119.60, 213},
+                                                               {34.40, -119.60, 322}};
+    trace.take();
+    QSignalSpy settled(&f.session(), &HuntSession::plotSettled);
+    quint32 sequence = 0;
+    for (const auto& l : lines) {
+        Plot p;
+        p.time = rig.clock.now();
+        p.latitude = static_cast<float>(l.lat);
+        p.longitude = static_cast<float>(l.lon);
+        p.bearing = l.bearing;
+        p.lengthMiles = 10;
+        p.station = QStringLiteral("VAN2");
+        p.sequence = ++sequence;
+        p.row = plotRow(p.latitude, p.longitude, p.latitude + 0.1f, p.longitude + 0.1f, p.identity());
+        f.plotter().hunt().add(p);
+    }
+    QVERIFY(settled.wait(5000));
+    QTRY_VERIFY(!f.liveFix().busy());
+    // The first bearing's write, then one for the two that came during it;
+    // only then the newest is announced.
+    QCOMPARE(steps, (QStringList{QStringLiteral("added: "), QStringLiteral("added: "), QStringLiteral("added: "),
+                                 QStringLiteral("hunt VAN2-3: %1,Current_Hunt.kml,%1,Current_Hunt.kml").arg(stamped),
+                                 QStringLiteral("fix: Current_Fix.kml"), QStringLiteral("scene: ")}));
+    QCOMPARE(scenes, 1);
+    QCOMPARE(settled.size(), 1);
+    QCOMPARE(settled.first().at(0).value<Plot>().identity(), QStringLiteral("VAN2-3"));
+    QCOMPARE(placemarks(rig.folder() + QStringLiteral("Current_Hunt.kml")), 3);
+    QVERIFY(f.liveFix().fix().ok);
 }
 
 void TestHuntSession::exclusionIsOneMapUpdate()

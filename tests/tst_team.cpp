@@ -76,6 +76,7 @@ private slots:
     void duplicatesIgnoredByIdentity();
     void droppedBearingIsAskedForAndFilled();
     void lateJoinerGetsTheHuntSoFar();
+    void silentOwnersBearingsComeFromAnotherHolder();
     void numbersTheOwnerNeverHadAreNotAskedForever();
     void ownCallsignClaimedByAnotherRefused();
     void clockOffsetShown_data();
@@ -87,6 +88,7 @@ private slots:
     void excludedByItsOperatorComesExcluded();
     void boundedAgainstAFloodOfStations();
     void continuedHuntKnowsItsBearings();
+    void continuedHuntAnswersForASilentStation();
     void numbersClaimedBeyondTheOwnersAreAnsweredAbsent();
 };
 
@@ -213,6 +215,60 @@ void Team::lateJoinerGetsTheHuntSoFar()
     // The two who were there from the start got nothing twice.
     QCOMPARE(a.hunt.size(), 240);
     QCOMPARE(b.hunt.size(), 240);
+}
+
+// VAN1 is gone; VAN3 lost two of its bearings. VAN2 and VAN4 hold them:
+// VAN2, first by callsign, answers for VAN1, and VAN4, hearing that, does
+// not send them again. While VAN1 was still heard nobody answered for it.
+void Team::silentOwnersBearingsComeFromAnotherHolder()
+{
+    FakeTeamBus bus;
+    Station a(bus, QStringLiteral("VAN1")), b(bus, QStringLiteral("VAN2")), c(bus, QStringLiteral("VAN3")),
+        d(bus, QStringLiteral("VAN4"));
+    bus.drop = [&](const QByteArray& e, const FakeTeamLink* to) {
+        return to == &c.link && (e.contains("uid=\"Lumora.VAN1.brg.2\"") || e.contains("uid=\"Lumora.VAN1.brg.3\""));
+    };
+    for (Station* s : {&a, &b, &c, &d})
+        s->team->setOwnPosition({34.4, -119.7}, std::nullopt, std::nullopt, true);
+    for (int i = 0; i < 3; ++i)
+        a.take(34.40 + 0.01 * i, -119.70, 45 + i);
+    settle();
+    bus.drop = nullptr;
+    QCOMPARE(c.identities(), QStringList{QStringLiteral("VAN1-1")});
+    QCOMPARE(b.hunt.size(), 3);
+    QCOMPARE(d.hunt.size(), 3);
+
+    // VAN1 still answers for itself.
+    a.later(1);
+    a.team->tick(); // its position tells of its three bearings
+    settle();
+    c.team->tick();
+    settle();
+    b.team->answerSome();
+    d.team->answerSome();
+    settle();
+    QCOMPARE(b.team->relayedCount() + d.team->relayedCount(), 0);
+
+    // Twenty seconds of silence from VAN1; the others still heard.
+    a.team.reset();
+    for (Station* s : {&b, &c, &d}) {
+        s->later(20);
+        s->team->tick();
+    }
+    settle();
+    c.team->tick(); // asks VAN1 again
+    settle();
+    b.team->answerSome();
+    d.team->answerSome(); // not yet its turn
+    settle();
+    QCOMPARE(c.identities(), (QStringList{QStringLiteral("VAN1-1"), QStringLiteral("VAN1-2"), QStringLiteral("VAN1-3")}));
+    QCOMPARE(c.team->stations().at(QStringLiteral("VAN1")).missing(), 0u);
+    QCOMPARE(b.team->relayedCount(), 2);
+    d.later(1);
+    d.team->answerSome();
+    settle();
+    QCOMPARE(d.team->relayedCount(), 0);
+    QCOMPARE(c.team->duplicateCount(), 0);
 }
 
 void Team::numbersTheOwnerNeverHadAreNotAskedForever()
@@ -504,6 +560,60 @@ void Team::continuedHuntKnowsItsBearings()
     hunt.add(next);
     settle();
     QVERIFY(van2.identities().contains(QStringLiteral("VAN1-5")));
+}
+
+// A hunt taken up again from its journal holds VAN2's bearings; VAN2 is
+// not on the air, and VAN3, which never had them, is answered from ours.
+void Team::continuedHuntAnswersForASilentStation()
+{
+    FakeTeamBus bus;
+    std::vector<Plot> recorded;
+    for (quint32 n = 1; n <= 3; ++n) {
+        Plot p;
+        p.number = int(n);
+        p.time = QDateTime(QDate(2026, 12, 12), QTime(19, 50, int(n)), Qt::UTC);
+        p.latitude = 34.5f;
+        p.longitude = -119.6f;
+        p.preciseObserver = GeoPoint{34.5 + n * 1e-6, -119.6};
+        p.bearing = 200 + int(n);
+        p.lengthMiles = 12.5;
+        p.quality = int(n);
+        p.station = QStringLiteral("VAN2");
+        p.sequence = n;
+        recorded.push_back(p);
+    }
+    FakeClock clock;
+    clock.when = QDateTime(QDate(2026, 12, 12), QTime(20, 0, 0), Qt::UTC);
+    Hunt hunt;
+    hunt.restore(recorded);
+    FakeTeamLink link(bus);
+    TeamHunt van1(TeamSettings{QStringLiteral("VAN1"), 0}, hunt, link, clock);
+    Station van3(bus, QStringLiteral("VAN3"));
+    van3.clock.when = clock.when;
+    // VAN3 learns of VAN2's three bearings (its last position, long ago)
+    // and asks VAN2 for them.
+    CotPosition last;
+    last.callsign = QStringLiteral("VAN2");
+    last.where = {34.5, -119.6};
+    last.lumora = true;
+    last.lastSequence = 3;
+    van3.team->receive(positionEvent(last, clock.when, true));
+    van1.receive(positionEvent(last, clock.when, true));
+    for (FakeClock* c : {&clock, &van3.clock})
+        c->when = c->when.addSecs(TeamHunt::kSilentSecs + 5);
+    van3.team->tick();
+    settle();
+    van1.answerSome();
+    settle();
+    QCOMPARE(van3.identities(), (QStringList{QStringLiteral("VAN2-1"), QStringLiteral("VAN2-2"), QStringLiteral("VAN2-3")}));
+    QCOMPARE(van1.relayedCount(), 3);
+    // As VAN2 took them: time, observer, bearing, quality, line.
+    const Plot& second = van3.hunt.plots()[1];
+    QCOMPARE(second.time.toUTC(), recorded[1].time);
+    QCOMPARE(second.preciseObserver->latitude, recorded[1].preciseObserver->latitude);
+    QCOMPARE(second.bearing, 202);
+    QCOMPARE(second.quality, std::optional<int>(2));
+    QVERIFY(std::fabs(second.lengthMiles - 12.5) < 1e-6);
 }
 
 QTEST_GUILESS_MAIN(Team)

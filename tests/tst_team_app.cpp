@@ -6,6 +6,7 @@
 #include "plot/NumberText.h"
 #include "support/Fakes.h"
 #include "support/FakeTeamLink.h"
+#include "support/Observe.h"
 #include "support/TestUtil.h"
 #include "ui/TeamMenu.h"
 
@@ -50,12 +51,13 @@ TeamSession::LinkFactory busLinks(FakeTeamBus& bus)
 
 } // namespace
 
-// The fix is worked out off the GUI thread: deliveries run, then the
-// estimate they asked for is taken, then what it sends out is delivered.
+// The hunt files and the fix are worked out off the GUI thread:
+// deliveries run, then the files are written, then the estimate they asked
+// for is taken, then what it sends out is delivered.
 static void settleFix(const Form_Kest_Bearcast& f)
 {
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.plotter().huntFiles().upToDate() && !f.liveFix().busy(), 10000);
     settle();
 }
 
@@ -66,6 +68,8 @@ private slots:
     void whichOptionsStartTheTeam();
     void otherStationsJoinHuntFilesFixAndMap();
     void ourPlotsGoOut();
+    void teamBearingsKeptWhenTheHuntGoesOn();
+    void unwritableHuntFileReportedOnceForTheTeam();
     void teamMenuSetsAndKeepsTheStation();
 };
 
@@ -214,6 +218,97 @@ void TeamApp::ourPlotsGoOut()
     // Without a GPS our vehicle is where we plotted; sent once, not twice.
     QCOMPARE(van2.team->stations().at(QStringLiteral("VAN1")).where->latitude,
              numberText(rig.f().hunt().plots()[0].latitude).toDouble());
+}
+
+// Other stations' bearings are in the journal: a hunt continued has them
+// with their identities, times, observers, quality and exclusions, and
+// the hunt files list every bearing in the order it was taken.
+void TeamApp::teamBearingsKeptWhenTheHuntGoesOn()
+{
+    Rig again;
+    QVERIFY(again.start());
+    const QString journal = again.folder() + QStringLiteral("121226_080000.jsonl");
+    std::vector<Plot> before;
+    {
+        Rig rig;
+        rig.clock.when = QDateTime::currentDateTime();
+        QVERIFY(rig.start());
+        FakeTeamBus bus;
+        TeamSession session(rig.f(), rig.clock, busLinks(bus));
+        TeamConfig c;
+        c.on = true;
+        c.station = QStringLiteral("VAN1");
+        session.apply(c);
+        Peer van2(bus, QStringLiteral("VAN2")), van3(bus, QStringLiteral("VAN3"));
+        van2.take(34.40, -119.80, 45);
+        // VAN3's clock is a minute behind: its bearing was taken before VAN2's.
+        van3.clock.when = van2.clock.when.addSecs(-60);
+        van3.take(34.60, -119.60, 213);
+        van3.take(34.40, -119.60, 322);
+        settleFix(rig.f());
+        van3.team->setOwnExcluded(2, true); // VAN3-2, plot 3 here
+        settleFix(rig.f());
+        QVERIFY(rig.f().liveFix().isExcluded(3));
+        QCOMPARE(rig.f().hunt().size(), 3);
+        before.assign(rig.f().hunt().plots().begin(), rig.f().hunt().plots().end());
+        const QByteArray file = fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml"));
+        const qsizetype van2At = file.indexOf("VAN2-1"), van3At = file.indexOf("VAN3-1");
+        QVERIFY(van2At > 0 && van3At > 0);
+        QVERIFY2(van3At < van2At, "VAN3's earlier bearing comes first in the hunt file");
+        rig.f().journal().flush();
+        QVERIFY(QFile::copy(rig.f().journal().path(), journal));
+    }
+    QString error;
+    QVERIFY2(again.f().continueHunt(journal, &error), qPrintable(error));
+    const Hunt& hunt = again.f().hunt();
+    QCOMPARE(hunt.size(), 3);
+    for (size_t i = 0; i < before.size(); ++i) {
+        const Plot& a = before[i];
+        const Plot& b = hunt.plots()[i];
+        QCOMPARE(b.identity(), a.identity());
+        QCOMPARE(b.time.toUTC(), a.time.toUTC());
+        QCOMPARE(b.bearing, a.bearing);
+        QCOMPARE(b.quality, a.quality);
+        QVERIFY(b.preciseObserver && a.preciseObserver);
+        QCOMPARE(b.preciseObserver->latitude, a.preciseObserver->latitude);
+        QCOMPARE(b.row.endPoint, a.row.endPoint);
+    }
+    QVERIFY(again.f().liveFix().isExcluded(3));
+    QVERIFY(!again.f().liveFix().isExcluded(2));
+}
+
+// Twenty bearings from the team while a folder stands in the way of the
+// hunt file: the operator hears of it once, not twenty times; once the
+// way is clear the file catches up with every bearing.
+void TeamApp::unwritableHuntFileReportedOnceForTheTeam()
+{
+    Rig rig;
+    rig.clock.when = QDateTime::currentDateTime();
+    QVERIFY(rig.start());
+    FakeTeamBus bus;
+    TeamSession session(rig.f(), rig.clock, busLinks(bus));
+    TeamConfig c;
+    c.on = true;
+    c.station = QStringLiteral("VAN1");
+    session.apply(c);
+    const QString current = rig.f().plotter().CURRENT_FILENAME();
+    QVERIFY(QFile::remove(current));
+    QVERIFY(QDir().mkpath(current));
+    Peer van2(bus, QStringLiteral("VAN2"));
+    for (int i = 0; i < 20; ++i) {
+        van2.take(34.40 + 0.001 * i, -119.80, 45);
+        settleFix(rig.f());
+    }
+    QCOMPARE(rig.f().hunt().size(), 20);
+    QTRY_COMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY(rig.dialogs.messages.first().contains(QStringLiteral("Current_Hunt.kml")));
+    QCOMPARE(placemarks(rig.f().plotter().FILENAME_STRING()), 20);
+
+    QVERIFY(QDir(current).removeRecursively());
+    van2.take(34.5, -119.8, 45);
+    settleFix(rig.f());
+    QCOMPARE(placemarks(current), 21);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
 }
 
 void TeamApp::teamMenuSetsAndKeepsTheStation()

@@ -102,6 +102,7 @@ class TeamMesh : public QObject {
 private slots:
     void initTestCase();
     void threeStationsShareOneHunt();
+    void goneStationsBearingsComeFromAnotherHolder();
     void lumoraJoinsLateAndTakesTheTeamsBearings();
 
 private:
@@ -216,6 +217,38 @@ void TeamMesh::threeStationsShareOneHunt()
     QCOMPARE(van1->huntOf(6, 2000), all);
     QCOMPARE(van2->huntOf(6, 2000), all);
     QCOMPARE(van3->huntOf(6, 2000), all);
+}
+
+// VAN1 takes three bearings and is gone at once; VAN3 lost the second.
+// VAN1 cannot answer, so once it has been silent a while VAN2, which holds
+// it, answers for it.
+void TeamMesh::goneStationsBearingsComeFromAnotherHolder()
+{
+    auto van1 = std::make_unique<StationProcess>(QStringLiteral("VAN1"), group_, port_, ttl_);
+    auto van2 = std::make_unique<StationProcess>(QStringLiteral("VAN2"), group_, port_, ttl_);
+    auto van3 = std::make_unique<StationProcess>(QStringLiteral("VAN3"), group_, port_, ttl_);
+    for (StationProcess* s : {van1.get(), van2.get(), van3.get()})
+        QVERIFY(!s->waitFor(QStringLiteral("READY")).isEmpty());
+    van3->command("deaf Lumora.VAN1.brg.2\" 1");
+    QVERIFY(!van3->waitFor(QStringLiteral("DEAF")).isEmpty());
+    van1->command("pos 34.40 -119.80");
+    van2->command("pos 34.55 -119.60");
+    van3->command("pos 34.30 -119.65");
+    QTest::qWait(1500); // each has heard the others' vehicles
+    van1->take(34.40, -119.80);
+    van1->take(34.42, -119.78);
+    van1->take(34.44, -119.76);
+    van1->command("quit");
+    van1.reset();
+
+    const QString all = QStringLiteral("HUNT VAN1-1 VAN1-2 VAN1-3");
+    QCOMPARE(van2->huntOf(3, 5000), all);
+    QCOMPARE(van3->huntOf(3, 40000), all);
+    van2->command("dump");
+    const QString relayed = van2->waitFor(QStringLiteral("RELAYED"));
+    QVERIFY2(relayed.section(QLatin1Char(' '), 1).toInt() >= 1, qPrintable(relayed));
+    van3->command("dump");
+    QCOMPARE(van3->waitFor(QStringLiteral("RELAYED")), QStringLiteral("RELAYED 0"));
 }
 
 void TeamMesh::lumoraJoinsLateAndTakesTheTeamsBearings()

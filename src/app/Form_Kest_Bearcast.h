@@ -119,6 +119,7 @@ public:
     // hunt goes on and `error` says why.
     bool continueHunt(const QString& file, QString* error = nullptr);
     const Journal& journal() const { return journal_; }
+    Journal& journal() { return journal_; }
     // The track recorded before the hunt was taken up again.
     const std::vector<JournalTrackPoint>& continuedTrack() const { return continuedTrack_; }
     // The run before this one ended without EXIT: its journal, when it

@@ -5,6 +5,7 @@ namespace lumora {
 HuntSession::HuntSession(Plotter& plotter, LiveFix& liveFix, QObject* parent) : QObject(parent), liveFix_(liveFix)
 {
     connect(&plotter, &Plotter::plotRecorded, this, &HuntSession::plotRecorded);
+    connect(&plotter, &Plotter::othersRecorded, this, &HuntSession::otherStationPlot);
     // The fix of a plot is announced with the plot; any other new fix on
     // its own. The estimate is worked out off this thread, and one for an
     // older plot that a newer one overtook never comes: the newest plot

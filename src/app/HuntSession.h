@@ -2,7 +2,8 @@
 // The one ordered path after a plot. Each plot, in this order:
 //
 //   1. Hunt::plotAdded        the plot is in the hunt, in memory only
-//   2. Plotter::plotRecorded  the hunt files hold it (both renamed into place)
+//   2. Plotter::plotRecorded  the hunt files hold it (both renamed into place;
+//                             Plotter::othersRecorded for other stations')
 //   3. huntWritten            hook: the plot is on disk
 //   4. the fix                LiveFix recomputes and writes Current_Fix.kml
 //   5. fixWritten             hook: the fix file matches the hunt files
@@ -33,9 +34,9 @@ class HuntSession : public QObject {
 public:
     HuntSession(Plotter& plotter, LiveFix& liveFix, QObject* parent = nullptr);
 
-    // Another station's bearing joined the hunt: the fix, then one view
-    // update, as for our own. Its hunt files are written a little later,
-    // in batches, so that a busy team does not rewrite them every second.
+    // Other stations' bearings are in the hunt files (the newest given):
+    // the fix, then one view update, as for our own. Bearings that come
+    // while the files are written are covered by one write and one fix.
     void otherStationPlot(const Plot& plot);
 
 signals:

@@ -8,14 +8,12 @@
 #include <algorithm>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 namespace lumora {
 
 namespace {
 const QString kIniName = QStringLiteral("Lumora.ini");
-constexpr int kWriteHuntMs = 2000;
 constexpr double kKnotsToMps = 1852.0 / 3600.0;
 } // namespace
 
@@ -80,16 +78,6 @@ TeamSession::TeamSession(Form_Kest_Bearcast& form, Clock& clock, LinkFactory lin
             QTimer::singleShot(0, link.get(), [l = link.get()] { l->open(); });
             return link;
         };
-    writeHunt_.setSingleShot(true);
-    writeHunt_.setInterval(kWriteHuntMs);
-    connect(&writeHunt_, &QTimer::timeout, this, [this] {
-        // A long team hunt makes a big file: it is written at most 5 % of
-        // the time, so the window keeps answering between writes.
-        QElapsedTimer t;
-        t.start();
-        form_.plotter().BUILD_KML_FILE();
-        writeHunt_.setInterval(std::max<int>(kWriteHuntMs, static_cast<int>(20 * t.elapsed())));
-    });
     ages_.setInterval(1000);
     connect(&ages_, &QTimer::timeout, this, &TeamSession::changed);
     connect(&form_.liveFix(), &LiveFix::fixChanged, this, &TeamSession::fixChanged);
@@ -100,8 +88,7 @@ TeamSession::TeamSession(Form_Kest_Bearcast& form, Clock& clock, LinkFactory lin
 TeamSession::~TeamSession()
 {
     // The hunt files hold every bearing that came.
-    if (writeHunt_.isActive())
-        form_.plotter().BUILD_KML_FILE();
+    form_.plotter().huntFiles().flush();
 }
 
 void TeamSession::apply(const TeamConfig& config)
@@ -136,11 +123,13 @@ void TeamSession::apply(const TeamConfig& config)
         }
         team_ = std::make_unique<TeamHunt>(s, form_.plotter().hunt(), *link_, clock_);
         connect(team_.get(), &TeamHunt::teamPlotAdded, this, [this](int plot, bool excluded) {
+            // In the journal before its operator's exclusion, so that a
+            // hunt continued or replayed has it as it stood.
+            form_.journal().recordTeamPlot(form_.hunt().plots()[static_cast<size_t>(plot - 1)]);
             if (excluded && !form_.liveFix().isExcluded(plot))
                 form_.toggleFixExclusion(plot);
-            form_.session().otherStationPlot(form_.hunt().plots()[static_cast<size_t>(plot - 1)]);
-            if (!writeHunt_.isActive())
-                writeHunt_.start();
+            // The hunt files, then the fix and the map: through the session
+            // once the plotter has written them.
         });
         connect(team_.get(), &TeamHunt::teamExclusionChanged, this, [this](int plot, bool excluded) {
             if (form_.liveFix().isExcluded(plot) != excluded)

@@ -84,7 +84,6 @@ private:
     LinkFactory links_;
     std::unique_ptr<TeamLink> link_;
     std::unique_ptr<TeamHunt> team_;
-    QTimer writeHunt_; // other stations' bearings rewrite the hunt files at most this often
     QTimer ages_;      // vehicles' ages on the map
     bool hasGps_ = false;
     QString networkProblem_;

@@ -109,6 +109,13 @@ void Journal::recordPlot(const Plot& plot)
     write(true);
 }
 
+void Journal::recordTeamPlot(const Plot& plot)
+{
+    if (path_.isEmpty())
+        return;
+    pending_ += plotRecord(plot, true);
+}
+
 void Journal::recordExclusion(int plot, bool excluded)
 {
     if (path_.isEmpty())

@@ -42,6 +42,10 @@ public:
     const QString& path() const { return path_; }
 
     void recordPlot(const Plot& plot) override;
+    // Another station's bearing as it joined the hunt. Written with the
+    // next record or second: the team holds it too, and a station that
+    // lost it asks again.
+    void recordTeamPlot(const Plot& plot);
     void recordExclusion(int plot, bool excluded);
     void recordTrack(double latitude, double longitude);
     void recordSerial(const QByteArray& bytes);

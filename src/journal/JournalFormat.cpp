@@ -91,6 +91,8 @@ std::optional<Origin> originOf(const QString& s)
 }
 
 constexpr std::array<int, 7> kRanges = {0, 1, 2, 5, 10, 20, 50};
+// Longer than any line a receiver's bearing is drawn with.
+constexpr double kTeamRangeLimitMiles = 1000;
 
 // Reads one record's fields; the first bad one ends the reading with a
 // message naming it.
@@ -197,10 +199,18 @@ bool readPlot(const QJsonObject& o, int expected, Plot& p, QString& error)
         }
     }
     p.bearing = f.integer("bearing", 0, 359);
-    const int range = f.integer("range_mi", 0, 50);
-    if (f.ok() && std::find(kRanges.begin(), kRanges.end(), range) == kRanges.end())
-        f.fail("range_mi", QStringLiteral("is %1, not 0, 1, 2, 5, 10, 20 or 50").arg(range));
-    p.lengthMiles = range;
+    const QJsonValue team = f.value("team");
+    if (f.ok() && !team.isUndefined() && !team.isBool())
+        f.fail("team", QStringLiteral("is not true or false"));
+    if (team.toBool()) {
+        // Another station's line, as long as it drew it.
+        p.lengthMiles = f.number("range_mi", 0, kTeamRangeLimitMiles);
+    } else {
+        const int range = f.integer("range_mi", 0, 50);
+        if (f.ok() && std::find(kRanges.begin(), kRanges.end(), range) == kRanges.end())
+            f.fail("range_mi", QStringLiteral("is %1, not 0, 1, 2, 5, 10, 20 or 50").arg(range));
+        p.lengthMiles = range;
+    }
     p.endLatitude = static_cast<float>(f.number("end_latitude", -90, 90));
     p.endLongitude = static_cast<float>(f.number("end_longitude", -360, 360));
     const QString kind = f.text("kind");
@@ -267,11 +277,13 @@ QByteArray journalHeader(const QString& hunt, const QDateTime& started, const QS
         .text();
 }
 
-QByteArray plotRecord(const Plot& p)
+QByteArray plotRecord(const Plot& p, bool team)
 {
     Line l("plot");
-    l.add("plot", p.number)
-        .add("station", p.station)
+    l.add("plot", p.number);
+    if (team)
+        l.add("team", true);
+    l.add("station", p.station)
         .add("sequence", static_cast<double>(p.sequence))
         .add("id", p.identity())
         .add("time", journalTime(p.time))

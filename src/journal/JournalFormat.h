@@ -28,7 +28,9 @@ QString journalTime(const QDateTime& when);
 
 // --- writing: each returns one line, ending in '\n' -------------------------------
 QByteArray journalHeader(const QString& hunt, const QDateTime& started, const QString& station);
-QByteArray plotRecord(const Plot& plot);
+// `team`: another station's bearing, whose line is as long as that
+// station drew it and whose position and bearing came with it.
+QByteArray plotRecord(const Plot& plot, bool team = false);
 QByteArray exclusionRecord(int plot, bool excluded, const QDateTime& when);
 QByteArray trackRecord(const QDateTime& when, double latitude, double longitude);
 QByteArray serialRecord(const QDateTime& when, const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "plot/Hunt.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "plot/NumberText.h"
@@ -32,10 +33,18 @@ PlotRow plotRow(float latitude, float longitude, float endLatitude, float endLon
 
 QByteArray Hunt::document(const QString& vectorColour) const
 {
+    // In the order the bearings were taken; plots of the same moment in
+    // the order they came.
+    std::vector<const Plot*> byTime;
+    byTime.reserve(plots_.size());
+    for (const Plot& p : plots_)
+        byTime.push_back(&p);
+    const auto key = [](const Plot* p) { return p->time.isValid() ? p->time.toMSecsSinceEpoch() : 0; };
+    std::stable_sort(byTime.begin(), byTime.end(), [&](const Plot* a, const Plot* b) { return key(a) < key(b); });
     std::vector<const PlotRow*> rows;
     rows.reserve(plots_.size());
-    for (const Plot& p : plots_)
-        rows.push_back(&p.row);
+    for (const Plot* p : byTime)
+        rows.push_back(&p->row);
     return kmlDocument(rows, vectorColour);
 }
 

@@ -76,7 +76,8 @@ public:
     // The plots of a hunt taken up again (numbered 1..n, as recorded).
     void restore(std::vector<Plot> plots);
 
-    // The hunt file's text, lines in CR LF.
+    // The hunt file's text, lines in CR LF, the plots in the order they
+    // were taken.
     QByteArray document(const QString& vectorColour) const;
 
 signals:

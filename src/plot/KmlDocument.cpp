@@ -35,12 +35,6 @@ QByteArray text(const QString& s)
     return out;
 }
 
-void line(QByteArray& out, const QByteArray& composed)
-{
-    out += composed;
-    out += "\r\n";
-}
-
 } // namespace
 
 QByteArray kmlDocument(const std::vector<PlotRow>& table, int count, const QString& vectorColour)
@@ -52,55 +46,84 @@ QByteArray kmlDocument(const std::vector<PlotRow>& table, int count, const QStri
     return kmlDocument(rows, vectorColour);
 }
 
+QByteArray placemarkText(const PlotRow& row, qsizetype* colourAt)
+{
+    QByteArray out;
+    out.reserve(560);
+    QByteArray position;
+    appendText(position, row.position);
+    out += "<Placemark>\r\n<name>";
+    appendText(out, row.name);
+    out += "</name>\r\n"
+           "<Style>\r\n"
+           // KML 2.2 wants IconStyle and LabelStyle before LineStyle.
+           "<IconStyle><Icon>\r\n"
+           "<href>http://maps.google.com/mapfiles/kml/shapes/target.png</href>\r\n"
+           "</Icon></IconStyle>\r\n"
+           "<LabelStyle><color>ff00ffff</color></LabelStyle>\r\n"
+           "<LineStyle><color>";
+    *colourAt = out.size();
+    out += "</color><width>3</width></LineStyle>\r\n"
+           "</Style>\r\n"
+           "<MultiGeometry>\r\n"
+           "<Point><coordinates>\r\n";
+    out += position;
+    out += "\r\n</coordinates></Point>\r\n"
+           "<LineString>\r\n"
+           "<coordinates>\r\n";
+    out += position;
+    out += "\r\n";
+    appendText(out, row.endPoint);
+    out += "\r\n</coordinates>\r\n"
+           "</LineString>\r\n"
+           "</MultiGeometry>\r\n"
+           "</Placemark>\r\n";
+    return out;
+}
+
+QByteArray kmlColour(const QString& vectorColour) { return text(vectorColour); }
+
+void appendPlacemark(QByteArray& out, const QByteArray& placemark, qsizetype colourAt, const QByteArray& colour)
+{
+    out.append(placemark.constData(), colourAt);
+    out += colour;
+    out.append(placemark.constData() + colourAt, placemark.size() - colourAt);
+}
+
+const QByteArray& kmlHead()
+{
+    static const QByteArray head = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                                   "\r\n"
+                                   R"(<kml xmlns="http://www.opengis.net/kml/2.2")"
+                                   "\r\n"
+                                   R"(xmlns:gx="http://www.google.com/kml/ext/2.2")"
+                                   "\r\n"
+                                   R"(xmlns:kml="http://www.opengis.net/kml/2.2")"
+                                   "\r\n"
+                                   R"(xmlns:atom="http://www.w3.org/2005/Atom">)"
+                                   "\r\n"
+                                   "<Document>\r\n";
+    return head;
+}
+
+const QByteArray& kmlTail()
+{
+    static const QByteArray tail = "</Document>\r\n</kml>\r\n";
+    return tail;
+}
+
 QByteArray kmlDocument(const std::vector<const PlotRow*>& rows, const QString& vectorColour)
 {
     QByteArray out;
     out.reserve(200 + static_cast<qsizetype>(rows.size()) * 560);
-    line(out, R"(<?xml version="1.0" encoding="UTF-8"?>)");
-    line(out, R"(<kml xmlns="http://www.opengis.net/kml/2.2")");
-    line(out, R"(xmlns:gx="http://www.google.com/kml/ext/2.2")");
-    line(out, R"(xmlns:kml="http://www.opengis.net/kml/2.2")");
-    line(out, R"(xmlns:atom="http://www.w3.org/2005/Atom">)");
-    line(out, "<Document>");
-
-    // Each placemark is written straight into the document: a hunt of
-    // thousands of plots is composed again at every plot.
-    const QByteArray colour = text(vectorColour);
-    QByteArray position; // written twice; its room is kept from row to row
+    out += kmlHead();
+    const QByteArray colour = kmlColour(vectorColour);
     for (const PlotRow* r : rows) {
-        const PlotRow& row = *r;
-        position.resize(0);
-        appendText(position, row.position);
-        out += "<Placemark>\r\n<name>";
-        appendText(out, row.name);
-        out += "</name>\r\n"
-               "<Style>\r\n"
-               // KML 2.2 wants IconStyle and LabelStyle before LineStyle.
-               "<IconStyle><Icon>\r\n"
-               "<href>http://maps.google.com/mapfiles/kml/shapes/target.png</href>\r\n"
-               "</Icon></IconStyle>\r\n"
-               "<LabelStyle><color>ff00ffff</color></LabelStyle>\r\n"
-               "<LineStyle><color>";
-        out += colour;
-        out += "</color><width>3</width></LineStyle>\r\n"
-               "</Style>\r\n"
-               "<MultiGeometry>\r\n"
-               "<Point><coordinates>\r\n";
-        out += position;
-        out += "\r\n</coordinates></Point>\r\n"
-               "<LineString>\r\n"
-               "<coordinates>\r\n";
-        out += position;
-        out += "\r\n";
-        appendText(out, row.endPoint);
-        out += "\r\n</coordinates>\r\n"
-               "</LineString>\r\n"
-               "</MultiGeometry>\r\n"
-               "</Placemark>\r\n";
+        qsizetype colourAt = 0;
+        const QByteArray placemark = placemarkText(*r, &colourAt);
+        appendPlacemark(out, placemark, colourAt, colour);
     }
-
-    line(out, "</Document>");
-    line(out, "</kml>");
+    out += kmlTail();
     return out;
 }
 

@@ -19,6 +19,16 @@ QByteArray kmlDocument(const std::vector<const PlotRow*>& rows, const QString& v
 // Rows 1..count of `table` (row 0 is never used).
 QByteArray kmlDocument(const std::vector<PlotRow>& table, int count, const QString& vectorColour);
 
+// The parts of a hunt file, for a writer that keeps each plot's placemark
+// and puts the document together itself: the text before the first
+// placemark, one placemark without its line colour (which goes in at
+// `*colourAt`), and the text after the last.
+const QByteArray& kmlHead();
+QByteArray placemarkText(const PlotRow& row, qsizetype* colourAt);
+QByteArray kmlColour(const QString& vectorColour);
+void appendPlacemark(QByteArray& out, const QByteArray& placemark, qsizetype colourAt, const QByteArray& colour);
+const QByteArray& kmlTail();
+
 inline QByteArray emptyKmlDocument() { return kmlDocument({}, 0, QString()); }
 
 } // namespace lumora

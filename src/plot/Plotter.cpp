@@ -1,6 +1,5 @@
 #include "plot/Plotter.h"
 
-#include "common/AtomicFile.h"
 #include "common/DataFolder.h"
 #include "common/Numbers.h"
 #include "plot/Geometry.h"
@@ -65,6 +64,16 @@ Plotter::Plotter(MainControls& controls, const PlotSource& source, Clock& clock,
     Timer_PLOT.setInterval(10000);
     connect(&Timer_BLINK, &QTimer::timeout, this, &Plotter::Timer_BLINK_Timer);
     connect(&Timer_PLOT, &QTimer::timeout, this, &Plotter::Timer_PLOT_Timer);
+    connect(&hunt_, &Hunt::plotAdded, this, &Plotter::plotAdded);
+    connect(&hunt_, &Hunt::restored, this, [this] { files_.reset(hunt_.plots()); });
+    connect(&files_, &HuntFiles::written, this, &Plotter::filesWritten);
+}
+
+Plotter::~Plotter()
+{
+    // Those who hear of written plots may be gone already.
+    QObject::disconnect(&files_, nullptr, this, nullptr);
+    files_.flush();
 }
 
 QString Plotter::startHunt(const QString& dataFolder)
@@ -72,7 +81,10 @@ QString Plotter::startHunt(const QString& dataFolder)
     const QString stamp = timeStamp(clock_.now());
     FILENAME_STRING_ = dataFolder + datafolder::keptHunt(stamp);
     CURRENT_FILENAME_ = dataFolder + datafolder::kCurrentHunt;
-    writeHuntFiles(emptyKmlDocument());
+    files_.setPaths({FILENAME_STRING_, CURRENT_FILENAME_});
+    files_.setColour(VECTOR_COLOR_);
+    files_.clear();
+    files_.flush();
     NEXT_PLOT_NUMBER_ = 1;
     nextSequence_ = 1;
     return stamp;
@@ -82,6 +94,7 @@ void Plotter::resumeHunt(const QString& dataFolder, const QString& huntFile, std
 {
     FILENAME_STRING_ = huntFile;
     CURRENT_FILENAME_ = dataFolder + QStringLiteral("Current_Hunt.kml");
+    files_.setPaths({FILENAME_STRING_, CURRENT_FILENAME_});
     nextSequence_ = 1;
     for (const Plot& p : plots)
         if (p.station == station_)
@@ -95,6 +108,7 @@ void Plotter::stop()
 {
     Timer_BLINK.stop();
     Timer_PLOT.stop();
+    files_.flush();
 }
 
 // One plot from start to end. Nothing here opens a box: a box's event loop
@@ -173,10 +187,50 @@ void Plotter::takePlot(bool timed)
         log_->recordPlot(p);
 
     // Every plot takes a number of its own, also during the generating state.
+    takingPlot_ = true;
     const Plot& added = hunt_.add(std::move(p));
+    takingPlot_ = false;
     c_.CmdButton_ADD_PLOT.setCaption(QStringLiteral("GENERATING PLOT %1").arg(added.number));
+    // Recorded once the hunt files hold it: at once while the hunt is
+    // small, else when the writer's thread is done.
+    ownWaiting_.emplace_back(files_.generation(), added);
     BUILD_KML_FILE();
-    emit plotRecorded(added);
+}
+
+void Plotter::plotAdded(const Plot& plot)
+{
+    files_.add(plot);
+    if (takingPlot_)
+        return;
+    // Another station's bearing (the team adds them to the hunt).
+    // Written on the writer's thread, however small: twenty stations
+    // plotting every second would otherwise wait on the disk here.
+    othersWaiting_.emplace(files_.generation(), plot);
+    files_.setColour(VECTOR_COLOR_);
+    files_.write(false);
+}
+
+void Plotter::filesWritten(quint64 generation, const QStringList& failures)
+{
+    // Each of our plots hears of a failure; other stations' bearings, which
+    // may come many a second, only of a new one.
+    const bool ours = !ownWaiting_.empty() && ownWaiting_.front().first <= generation;
+    const QString failure = failures.join(QLatin1Char('\n'));
+    if (!failure.isEmpty() && (ours || failure != lastFailure_))
+        emit problem(QStringLiteral("Lumora could not write the hunt file:\n%1\n\nThe plots are kept and are "
+                                    "written with the next plot.")
+                         .arg(failure));
+    lastFailure_ = failure;
+    while (!ownWaiting_.empty() && ownWaiting_.front().first <= generation) {
+        const Plot plot = std::move(ownWaiting_.front().second);
+        ownWaiting_.pop_front();
+        emit plotRecorded(plot);
+    }
+    if (othersWaiting_ && othersWaiting_->first <= generation) {
+        const Plot plot = std::move(othersWaiting_->second);
+        othersWaiting_.reset();
+        emit othersRecorded(plot);
+    }
 }
 
 PositionInput Plotter::displayedPosition() const
@@ -207,22 +261,8 @@ void Plotter::ENDPOINT(double range)
 
 void Plotter::BUILD_KML_FILE()
 {
-    writeHuntFiles(hunt_.document(VECTOR_COLOR_));
-}
-
-void Plotter::writeHuntFiles(const QByteArray& document)
-{
-    // Each file is replaced whole, so a viewer never reads half a hunt.
-    QStringList failures;
-    for (const QString& path : {FILENAME_STRING_, CURRENT_FILENAME_}) {
-        QString reason;
-        if (!writeFileAtomically(path, document, &reason))
-            failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
-    }
-    if (!failures.isEmpty())
-        emit problem(QStringLiteral("Lumora could not write the hunt file:\n%1\n\nThe plots are kept and are "
-                                    "written with the next plot.")
-                         .arg(failures.join(QLatin1Char('\n'))));
+    files_.setColour(VECTOR_COLOR_);
+    files_.write();
 }
 
 void Plotter::Timer_BLINK_Timer()

@@ -6,6 +6,7 @@
 #include "display/Controls.h"
 #include "plot/Geometry.h"
 #include "plot/Hunt.h"
+#include "plot/HuntFiles.h"
 
 #include <QObject>
 #include <QString>
@@ -38,6 +39,7 @@ class Plotter : public QObject {
 public:
     Plotter(MainControls& controls, const PlotSource& source, Clock& clock, Dialogs& dialogs,
             QObject* parent = nullptr);
+    ~Plotter() override;
 
     // Names the run's hunt files in the data folder and writes them empty;
     // returns the run's time stamp (MMDDYY_HHMMSS).
@@ -51,6 +53,7 @@ public:
     // This station's name in the bearings' identities.
     void setStation(const QString& station) { station_ = station; }
     const QString& station() const { return station_; }
+    // The timers stopped and the hunt files written whole.
     void stop();
 
     void CmdButton_ADD_PLOT_Click() { takePlot(false); }
@@ -63,7 +66,11 @@ public:
     PositionInput displayedPosition() const;
     // The offsets of a line of `range` statute miles.
     void ENDPOINT(double range);
+    // Asks for the hunt files to hold every plot (written at once while
+    // the hunt is small, else on the writer's thread).
     void BUILD_KML_FILE();
+    const HuntFiles& huntFiles() const { return files_; }
+    HuntFiles& huntFiles() { return files_; }
 
     void setVectorColour(const QString& text) { VECTOR_COLOR_ = text; }
 
@@ -87,16 +94,27 @@ signals:
     void problem(const QString& text);
     // A plot is taken and the hunt files hold it (or said why not).
     void plotRecorded(const lumora::Plot& plot);
+    // The hunt files hold other stations' bearings up to `plot`, the
+    // newest of those that came since the last such signal.
+    void othersRecorded(const lumora::Plot& plot);
 
 private:
     void takePlot(bool timed);
-    void writeHuntFiles(const QByteArray& document);
+    void plotAdded(const Plot& plot);
+    void filesWritten(quint64 generation, const QStringList& failures);
 
     MainControls& c_;
     const PlotSource& source_;
     Clock& clock_;
     Dialogs& dialogs_;
     Hunt hunt_;
+    HuntFiles files_;
+    bool takingPlot_ = false;
+    // Plots waiting for the hunt files to hold them, with the generation
+    // that will: our own each, another station's the newest only.
+    std::deque<std::pair<quint64, Plot>> ownWaiting_;
+    std::optional<std::pair<quint64, Plot>> othersWaiting_;
+    QString lastFailure_; // of the last write, empty when it went well
     QTimer Timer_BLINK, Timer_PLOT;
     RangeSetting range_ = RangeSetting::Mi5;
     TimerSetting timer_ = TimerSetting::Off;

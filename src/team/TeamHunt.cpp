@@ -107,6 +107,16 @@ void TeamHunt::learnHunt()
             s->lumora = true;
             s->plotOf[p.sequence] = p.number;
             markHave(*s, p.sequence);
+            CotBearing b;
+            b.station = p.station;
+            b.sequence = p.sequence;
+            b.taken = p.time.toUTC();
+            b.observer = p.preciseObserver.value_or(
+                GeoPoint{numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble()});
+            b.bearingDeg = p.bearing;
+            b.rangeMetres = p.lengthMiles * kMetresPerMile;
+            b.quality = p.quality;
+            hold(b);
         }
     }
 }
@@ -230,8 +240,60 @@ void TeamHunt::answerSome()
         claimedBeyond_ = false;
         send(resendEvent(r, t), QStringLiteral("Lumora.%1.absent").arg(settings_.station), t);
     }
-    if (toAnswer_.empty())
+    // For silent stations, those whose time has come.
+    for (auto it = relay_.begin(); it != relay_.end() && n < kAnswerBatch;) {
+        if (it->second > t) {
+            ++it;
+            continue;
+        }
+        const auto station = held_.find(it->first.first);
+        if (station != held_.end()) {
+            const auto b = station->second.find(it->first.second);
+            if (b != station->second.end()) {
+                send(bearingEvent(b->second, t, settings_.colourArgb),
+                     QStringLiteral("Lumora.%1.brg.%2").arg(b->second.station).arg(b->second.sequence), t);
+                ++relayed_;
+                ++n;
+            }
+        }
+        it = relay_.erase(it);
+    }
+    if (toAnswer_.empty() && relay_.empty())
         answer_.stop();
+}
+
+void TeamHunt::hold(const CotBearing& b)
+{
+    held_[b.station][b.sequence] = b;
+}
+
+bool TeamHunt::silent(const TeamStation& s) const
+{
+    return !s.heard.isValid() || s.heard.secsTo(now()) > kSilentSecs;
+}
+
+void TeamHunt::relayFor(const CotResend& r)
+{
+    const auto owner = stations_.find(r.station);
+    const auto held = held_.find(r.station);
+    if (owner == stations_.end() || held == held_.end() || !silent(owner->second))
+        return;
+    // Every station that holds them would answer: the first in callsign
+    // order among those still heard goes first, the next a step later
+    // unless it heard the first's answer, and so on.
+    int rank = 0;
+    for (const auto& [callsign, s] : stations_)
+        if (s.lumora && callsign != r.station && callsign != r.requester && !silent(s)
+            && callsign < settings_.station)
+            ++rank;
+    const QDateTime due = now().addMSecs(qint64(rank) * kRelayStepMs);
+    quint64 budget = kAskLimit;
+    for (const auto& [a, b] : r.ranges)
+        for (quint32 n = a; n <= b && budget > 0; ++n, --budget)
+            if (held->second.count(n) && relay_.size() < size_t(kAnswerQueueLimit))
+                relay_.emplace(std::make_pair(r.station, n), due);
+    if (!relay_.empty() && !answer_.isActive())
+        answer_.start();
 }
 
 // --- what comes in ------------------------------------------------------------
@@ -266,6 +328,16 @@ void TeamHunt::refuse(const QString& why)
     gate.suppressed = 0;
 }
 
+bool TeamHunt::isOwnBearingAgain(const CotEvent& ev) const
+{
+    // Another station answering for us while we were gone.
+    if (ev.kind != CotEvent::Kind::Bearing || !ev.bearing.lumora)
+        return false;
+    const auto own = own_.find(ev.bearing.sequence);
+    return own != own_.end() && own->second.taken == ev.bearing.taken
+        && std::fabs(own->second.bearingDeg - ev.bearing.bearingDeg) < 0.05;
+}
+
 bool TeamHunt::isEcho(const CotEvent& ev) const
 {
     return sentKeys_.contains(ev.uid + QLatin1Char('|') + ev.time.toString(Qt::ISODateWithMs));
@@ -283,7 +355,7 @@ void TeamHunt::receive(const QByteArray& event)
     if (ev.sender().compare(settings_.station, Qt::CaseInsensitive) == 0
         || (ev.kind == CotEvent::Kind::Bearing && !ev.bearing.lumora
             && ev.bearing.station.compare(settings_.station, Qt::CaseInsensitive) == 0)) {
-        if (isEcho(ev)) {
+        if (isEcho(ev) || isOwnBearingAgain(ev)) {
             ++echoes_;
             return;
         }
@@ -360,6 +432,8 @@ void TeamHunt::takeBearing(const CotEvent& ev)
         b.sequence = s.highest + 1;
         markHave(s, b.sequence);
     } else {
+        // Someone answered for it: no need to send it again.
+        relay_.erase(std::make_pair(b.station, b.sequence));
         TeamStation& s = stationFor(b.station);
         s.lumora = true;
         if (s.have.count(b.sequence)) {
@@ -370,6 +444,7 @@ void TeamHunt::takeBearing(const CotEvent& ev)
                     s.dropped.insert(b.sequence);
                 else
                     s.dropped.erase(b.sequence);
+                held_[b.station][b.sequence].excluded = b.excluded;
                 emit teamExclusionChanged(plot->second, b.excluded);
                 return;
             }
@@ -410,6 +485,8 @@ void TeamHunt::takeBearing(const CotEvent& ev)
     addingTeamPlot_ = false;
     TeamStation& st = stationFor(b.station);
     st.plotOf[b.sequence] = number;
+    if (b.lumora)
+        hold(b);
     if (b.excluded)
         st.dropped.insert(b.sequence);
     // Kept in the order the bearings were taken, whatever order they came in.
@@ -458,8 +535,10 @@ void TeamHunt::takeResend(const CotEvent& ev)
         advance(s);
         return;
     }
-    if (r.station.compare(settings_.station, Qt::CaseInsensitive) != 0)
+    if (r.station.compare(settings_.station, Qt::CaseInsensitive) != 0) {
+        relayFor(r);
         return;
+    }
     // Numbers that were never a bearing are answered as absent; numbers past
     // our last (someone claimed we sent them) with our last, so that nobody
     // asks for them again.

@@ -62,6 +62,10 @@ public:
     static constexpr int kAnswerBatch = 50;     // bearings per answer tick
     static constexpr int kAnswerTickMs = 100;
     static constexpr int kHeartbeatMs = 5000;   // position even when standing still
+    // A station not heard for this long is gone: the others answer for
+    // its bearings, one after another by callsign, this far apart.
+    static constexpr int kSilentSecs = 15;
+    static constexpr int kRelayStepMs = 400;
     // Stations (and TAK users) a hunt keeps track of; the mesh is open to
     // anyone, so there is a bound.
     static constexpr int kMaxStations = 128;
@@ -97,6 +101,8 @@ public:
     int refusedCount() const { return refused_; }
     int duplicateCount() const { return duplicates_; }
     int echoCount() const { return echoes_; }
+    // Bearings of silent stations this one sent for them.
+    int relayedCount() const { return relayed_; }
     quint64 sentCount() const { return sent_; }
 
     // One event from the network, as the link hands it on.
@@ -116,6 +122,13 @@ signals:
 private:
     // Our own bearing as the team sees it, kept to answer for it later.
     const CotBearing& rememberOwn(const Plot& plot, quint32 sequence);
+    // Another station's bearing kept to answer for it when it is gone.
+    void hold(const CotBearing& b);
+    // Queues the held bearings of `r.station` that `r` asks for, when that
+    // station is silent; the earlier in callsign order among those still
+    // heard, the sooner.
+    void relayFor(const CotResend& r);
+    bool silent(const TeamStation& s) const;
     void ownPlotAdded(const Plot& plot);
     void learnHunt();
     void takeBearing(const CotEvent& ev);
@@ -130,6 +143,7 @@ private:
     void sendPosition();
     void refuse(const QString& why);
     bool isEcho(const CotEvent& ev) const;
+    bool isOwnBearingAgain(const CotEvent& ev) const;
     QDateTime now() const { return clock_.now().toUTC(); }
 
     TeamSettings settings_;
@@ -149,6 +163,10 @@ private:
     std::map<int, quint32> ownSequenceOfPlot_;
     quint32 ownSequence_ = 0;
     std::set<quint32> toAnswer_;
+    // Other stations' bearings by station and number, and those of a
+    // silent station queued to be sent for it, each with its time to go.
+    std::map<QString, std::map<quint32, CotBearing>> held_;
+    std::map<std::pair<QString, quint32>, QDateTime> relay_;
     bool claimedBeyond_ = false; // asked for numbers past our last
     // uid|time of what we sent, to know it when it comes back.
     QSet<QString> sentKeys_;
@@ -161,7 +179,7 @@ private:
     std::optional<CotFix> fix_, fixSent_;
     bool fixPending_ = false;
 
-    int refused_ = 0, duplicates_ = 0, echoes_ = 0;
+    int refused_ = 0, duplicates_ = 0, echoes_ = 0, relayed_ = 0;
     quint64 sent_ = 0;
     struct LogGate { QDateTime last; int suppressed = 0; };
     QHash<QString, LogGate> logGates_;
