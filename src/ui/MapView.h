@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLineF>
 #include <QTimer>
 #include <QWidget>
 
@@ -66,6 +67,13 @@ public:
     // The selected plot (highlighted, its details in the readout), or -1.
     int selectedPlot() const { return selected_; }
     void selectPlot(int number);
+    // A line of an earlier hunt selected for the readout only (it takes no
+    // part in the fix): the reference's and the plot's index, or nothing.
+    struct ReferencePick {
+        size_t reference = 0, plot = 0;
+        bool operator==(const ReferencePick& o) const { return reference == o.reference && plot == o.plot; }
+    };
+    const std::optional<ReferencePick>& selectedReference() const { return selectedReference_; }
     // Asks for the selected bearing to be dropped from the fix or restored.
     void toggleSelected();
 
@@ -126,14 +134,25 @@ private:
     void setFollowing(bool following);
     bool keepVehicleCentred(); // true when the view moved
     void clickAt(QPointF at);
-    void renderBase();
+    void renderGround();
+    void renderLines();
     void composeLayer();
+    void drawOverlays(QPainter& p);
+    // The ground again (a tile batch came), the lines kept.
+    void invalidateGround();
     void drawVehicleAndFixCentre(QPainter& p);
     void drawTeamVehicles(QPainter& p);
     void drawSelection(QPainter& p);
     void drawLabels(QPainter& p);
     void drawTiles(QPainter& p);
+    struct Graticule {
+        double step = 0;
+        std::vector<QLineF> lines;
+        std::vector<std::pair<QPointF, QString>> labels;
+    };
+    Graticule graticule() const;
     void drawGraticule(QPainter& p);
+    void drawGraticuleLabels(QPainter& p);
     void drawLayers(QPainter& p);
     void drawPlots(QPainter& p);
     void drawTrack(QPainter& p);
@@ -164,6 +183,11 @@ private:
     bool everFitted_ = false;
     bool following_ = false;
     int selected_ = -1;
+    std::optional<ReferencePick> selectedReference_;
+    // The reference lines within tolPx of `screen`, nearest first.
+    std::vector<ReferencePick> referencesAt(QPointF screen, double tolPx) const;
+    const MapPlot* referencePlot(const ReferencePick& pick) const;
+    QPolygonF referenceLine(const MapPlot& plot) const; // on the screen
     std::optional<QPointF> lastClick_;
 
     bool pressed_ = false;
@@ -173,13 +197,18 @@ private:
     QPointF lastPos_;
     std::optional<QPointF> cursor_;
 
-    // The drawn map in two layers: what stays put while the vehicle drives
-    // (tiles, graticule, plots, fix) and that with the track, the vehicle
-    // and the selection over it. A GPS update with the view still redraws
-    // only the second.
-    QImage base_;
+    // The drawn map in layers, each kept until what it shows changes: the
+    // ground (tiles and graticule, redrawn when a tile arrives), the lines
+    // (the hunt, references and the fix, per view, redrawn when the scene
+    // or palette changes) and the plot numbers over the track. A GPS update
+    // with the view still only composes them anew with the track and the
+    // vehicle.
+    QImage ground_;
+    QImage lines_;
+    QImage labels_;
     QImage layer_;
-    bool baseDirty_ = true;
+    bool groundDirty_ = true;
+    bool linesDirty_ = true;
     bool layerDirty_ = true;
     // While the wheel turns or a drag goes on, the drawn map is shown moved
     // and scaled to the new view at once, and drawn anew once it settles.
