@@ -37,8 +37,13 @@ public:
 
     // --- start-up and shut-down ----------------------------------------------
     // Runs the start-up sequence; false when the data folder cannot be
-    // made (already reported), and the program must end.
-    bool startUp();
+    // made (already reported), and the program must end. With
+    // FixFiles::Later the new hunt's files, its journal and the fix's
+    // files and icon wait for finishStartUp(), so that the main window can
+    // show first; a plot or a close before then writes them first.
+    enum class FixFiles { Now, Later };
+    bool startUp(FixFiles fixFiles = FixFiles::Now);
+    void finishStartUp();
     // A close request from any cause: the confirmation, then on OK the
     // shut-down. True when the window may close.
     bool closeRequest();
@@ -81,7 +86,11 @@ public:
     void CmdButton_POSIT_SOURCE_Click() { instruments_.CmdButton_POSIT_SOURCE_Click(); }
     void CmdButton_DF_SOURCE_Click() { instruments_.CmdButton_DF_SOURCE_Click(); }
     void CmdButton_COMM_PORT_Click() { instruments_.CmdButton_COMM_PORT_Click(); }
-    void CmdButton_ADD_PLOT_Click() { plotter_.CmdButton_ADD_PLOT_Click(); }
+    void CmdButton_ADD_PLOT_Click()
+    {
+        finishStartUp();
+        plotter_.CmdButton_ADD_PLOT_Click();
+    }
     void CmdButton_RANGE_Click() { plotter_.CmdButton_RANGE_Click(); }
     void CmdButton_TIMER_Click() { plotter_.CmdButton_TIMER_Click(); }
     // The operator drops a bearing from the fix, or brings it back.
@@ -192,6 +201,7 @@ private:
     std::vector<JournalTrackPoint> continuedTrack_;
     QString unfinishedJournal_, unfinishedText_;
     bool freshHunt_ = false; // this run's own hunt, with nothing taken yet
+    bool huntPending_ = false; // the new hunt's files wait for finishStartUp()
 
     QStringList pendingReports_;
     QString reportShown_;
