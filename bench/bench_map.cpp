@@ -308,6 +308,14 @@ int main(int argc, char** argv)
         cached.push_back(msSince(t0));
     }
     const Stats overlay = stats(cached);
+    std::vector<double> groundMs;
+    for (int i = 0; i < kRepaints; ++i) {
+        const auto t0 = Steady::now();
+        view.invalidateGround(); // as a batch of tiles arriving does
+        view.render(&image);
+        groundMs.push_back(msSince(t0));
+    }
+    const Stats ground = stats(groundMs);
 
     // From the operator's wheel step or drag to the repainted window, on a
     // shown view: the first frame (the drawn map moved and scaled at once)
@@ -363,6 +371,7 @@ int main(int argc, char** argv)
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, zoom 13", zoomed.median, zoomed.p90);
     std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", zoomedCpu.median, zoomedCpu.p90);
     std::printf("  %-44s %9.2f %9.2f\n", "repaint with the map kept (cursor move)", overlay.median, overlay.p90);
+    std::printf("  %-44s %9.2f %9.2f\n", "repaint after a tile batch (lines kept)", ground.median, ground.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "wheel step to repainted window", wheelStats.median, wheelStats.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "drag move to repainted window", dragStats.median, dragStats.p90);
     std::printf("  %-44s %9.2f %9.2f   (%d ms after the motion pauses)\n", "settled frame after a wheel step",

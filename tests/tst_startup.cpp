@@ -5,6 +5,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/Fakes.h"
 #include "support/TestUtil.h"
+#include "support/Drive.h"
 #include "ui/QtSeams.h"
 
 #include <QtTest>
@@ -121,6 +122,8 @@ private slots:
     void settingsPathNotAFile();
     void hugeSettingsFileIsReplaced();
     void leftoverTemporariesAreRemoved();
+    void filesWrittenOnceTheWindowShows_data();
+    void filesWrittenOnceTheWindowShows();
     void linksOutOfTheFolderAreNeverWrittenThrough_data();
     void linksOutOfTheFolderAreNeverWrittenThrough();
     void linkInsideTheFolderIsRead();
@@ -747,6 +750,66 @@ void TestStartup::linkInsideTheFolderIsRead()
     QVERIFY(QFile::link(QStringLiteral("Settings-backup.ini"), rig.f().settingsPath()));
     QVERIFY(rig.start());
     QCOMPARE(rig.f().controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// The main window shows before the new hunt's files, its journal and the
+// fix's files are written; the settings are read and the temporaries swept
+// before it all the same. Whatever comes first afterwards (the window
+// shown, a plot, a close) writes them.
+void TestStartup::filesWrittenOnceTheWindowShows_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::newRow("window shown") << "shown";
+    QTest::newRow("plot taken") << "plot";
+    QTest::newRow("closed") << "close";
+}
+
+void TestStartup::filesWrittenOnceTheWindowShows()
+{
+    QFETCH(QString, first);
+    Rig rig;
+    QVERIFY(QDir().mkpath(rig.folder()));
+    QFile leftover(rig.folder() + QStringLiteral("Current_Fix.kml.AaAAAA"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QByteArray settings = defaultSettingsFile();
+    settings.replace("N\r\nW\r\n", "S\r\nW\r\n");
+    QFile ini(rig.folder() + QStringLiteral("Vantor.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(settings);
+    ini.close();
+
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(f.startUp(Form_Kest_Bearcast::FixFiles::Later));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QVERIFY(!QFileInfo::exists(leftover.fileName()));
+    const QStringList files{"Current_Hunt.kml", "030726_090503.kml", "030726_090503.jsonl", "Live_Hunt.kml",
+                            "Current_Fix.kml", "Lumora_Fix.png"};
+    for (const QString& name : files)
+        QVERIFY2(!QFileInfo::exists(rig.folder() + name), qPrintable(name));
+
+    if (first == QLatin1String("shown")) {
+        f.finishStartUp();
+    } else if (first == QLatin1String("plot")) {
+        setBearing(f, "045");
+        f.CmdButton_ADD_PLOT_Click();
+        QCOMPARE(f.hunt().size(), 1);
+        QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml")).count("<Placemark>"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
+    } else {
+        rig.dialogs.answerOk = true;
+        QVERIFY(f.closeRequest());
+    }
+    for (const QString& name : files)
+        QVERIFY2(QFileInfo(rig.folder() + name).size() > 0, qPrintable(name));
+    QCOMPARE(f.controls().window.caption(), QStringLiteral("Lumora 030726_090503"));
+    // Once only: a second call writes nothing anew.
+    const QByteArray hunt = fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml"));
+    QFile::remove(rig.folder() + QStringLiteral("Live_Hunt.kml"));
+    f.finishStartUp();
+    QVERIFY(!QFileInfo::exists(rig.folder() + QStringLiteral("Live_Hunt.kml")));
+    QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml")), hunt);
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
 

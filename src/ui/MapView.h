@@ -93,6 +93,9 @@ public:
     // Redraw everything at the next paint (the drawn map is kept between
     // paints that change nothing but the cursor readout).
     void invalidate();
+    // Redraw the ground (tiles, graticule) at the next paint, the lines
+    // kept as drawn: what a batch of arriving tiles does.
+    void invalidateGround();
 
     static QColor backgroundColour() { return MapPalette::day().background; }
     static QColor excludedColour() { return MapPalette::day().excluded; }
@@ -138,8 +141,6 @@ private:
     void renderLines();
     void composeLayer();
     void drawOverlays(QPainter& p);
-    // The ground again (a tile batch came), the lines kept.
-    void invalidateGround();
     void drawVehicleAndFixCentre(QPainter& p);
     void drawTeamVehicles(QPainter& p);
     void drawSelection(QPainter& p);
