@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace lumora;
@@ -932,14 +933,28 @@ void TestMap::tileBatchKeepsTheDrawnLines()
     const QPointF on = refScreen(g.latitude, g.longitude, centre, kZoom, view.size());
     // Where the line is not: the tiles' colour once they are there.
     const QPointF off = on + QPointF(0, 60);
+    QTRY_VERIFY(view.tiles().state(keys.back()) == TileCache::State::Missing);
+    view.invalidate();
+    view.grab(); // the view knows which of its tiles are missing
     for (const TileKey& key : keys)
         writeTile(root, key.z, key.x, key.y, QColor(10, 200, 30));
     view.recheckTiles();
     QTRY_VERIFY_WITH_TIMEOUT(colourNear(view.grab().toImage(), off, QColor(10, 200, 30), 0), 5000);
     const QImage shown = view.grab().toImage();
     QVERIFY(colourNear(shown, on, QColor(255, 0, 0), 1));
-    // The same as the whole map drawn from scratch.
-    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), renderOf(view).convertToFormat(QImage::Format_RGB32));
+    // The same as the whole map drawn from scratch, but for the rounding of
+    // the lines' edges laid over the tiles rather than drawn on them.
+    const QImage fresh = renderOf(view).convertToFormat(QImage::Format_RGB32);
+    const QImage kept = shown.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(kept.size(), fresh.size());
+    int worst = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QRgb a = kept.pixel(x, y), b = fresh.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
 }
 
 void TestMap::dragPansAndClicksNothing()

@@ -455,7 +455,7 @@ void MapView::paintEvent(QPaintEvent*)
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (ground_.size() != pixels || ground_.devicePixelRatio() != dpr) {
         // Allocated once per size: a new image each frame costs its page faults.
-        for (QImage* image : {&ground_, &lines_, &labels_, &layer_}) {
+        for (QImage* image : {&ground_, &lines_, &still_, &layer_}) {
             *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             image->setDevicePixelRatio(dpr);
         }
@@ -468,12 +468,14 @@ void MapView::paintEvent(QPaintEvent*)
         // The old view's pixels where the new view puts their ground.
         const double k = view_.scale() / baseView_.scale();
         const QPointF origin = view_.toScreen(baseView_.toWorld(QPointF(0, 0)));
-        const QRectF target(origin, QSizeF(size()) * k);
-        p.drawImage(target, ground_);
-        p.drawImage(target, lines_);
+        p.drawImage(QRectF(origin, QSizeF(size()) * k), still_);
         p.setRenderHint(QPainter::Antialiasing);
         drawTrack(p);
-        p.drawImage(target, labels_);
+        // The numbers move with their observers and keep their size.
+        for (const LabelPlacement& l : labelPlacements_)
+            p.drawImage(origin + l.at * k + QPointF(l.image.width(), l.image.height()) / l.image.devicePixelRatio()
+                                               * (k - 1) / 2,
+                        l.image);
         drawVehicleAndFixCentre(p);
         drawReadout(p);
         return;
@@ -482,13 +484,26 @@ void MapView::paintEvent(QPaintEvent*)
         if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
             tiles_.dropWaiting(); // what the last view asked for and did not get yet
         baseView_ = view_;
-    }
-    if (groundDirty_) {
-        renderGround();
-        layerDirty_ = true;
-    }
-    if (linesDirty_) {
-        renderLines();
+        if (groundDirty_)
+            renderGround();
+        // The map that stays put while the vehicle drives: the lines over the ground.
+        QPainter p(&still_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, ground_);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (linesDirty_) {
+            // Drawn straight onto the map; kept apart only once tiles come
+            // in for the same view, so a new view pays for the lines once.
+            linesDirty_ = false;
+            linesKept_ = false;
+            p.setRenderHint(QPainter::Antialiasing);
+            drawLines(p);
+            placeLabels();
+        } else {
+            if (!linesKept_)
+                renderLines();
+            p.drawImage(0, 0, lines_);
+        }
         layerDirty_ = true;
     }
     if (layerDirty_)
@@ -513,23 +528,23 @@ void MapView::renderGround()
     drawGraticule(p);
 }
 
-void MapView::renderLines()
+void MapView::drawLines(QPainter& p)
 {
-    linesDirty_ = false;
-    lines_.fill(Qt::transparent);
-    QPainter p(&lines_);
-    p.setRenderHint(QPainter::Antialiasing);
     drawReferences(p);
     drawFixArea(p);
     drawLayers(p);
     drawPlots(p);
     // The ellipse's outline over the lines, so a fitted zoom never hides it.
     drawFixOutline(p);
-    p.end();
-    // The plot numbers on their own, to go over the track.
-    labels_.fill(Qt::transparent);
-    QPainter lp(&labels_);
-    drawLabels(lp);
+}
+
+void MapView::renderLines()
+{
+    linesKept_ = true;
+    lines_.fill(Qt::transparent);
+    QPainter p(&lines_);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawLines(p);
 }
 
 void MapView::composeLayer()
@@ -537,14 +552,14 @@ void MapView::composeLayer()
     layerDirty_ = false;
     QPainter p(&layer_);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, ground_);
+    p.drawImage(0, 0, still_);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(0, 0, lines_);
     p.setRenderHint(QPainter::Antialiasing);
     drawSelection(p);
     drawTrack(p);
     // Plot numbers over the track and the lines, readable with their halo.
-    p.drawImage(0, 0, labels_);
+    for (const LabelPlacement& l : labelPlacements_)
+        p.drawImage(l.at, l.image);
     drawOverlays(p);
     drawTeamVehicles(p);
     drawVehicleAndFixCentre(p);
@@ -1026,14 +1041,14 @@ void MapView::drawPlots(QPainter& p)
     }
 }
 
-void MapView::drawLabels(QPainter& p)
+void MapView::placeLabels()
 {
     // Numbers at the observers' ends, newest first; one that would land on
     // a number already drawn is left out, so a crowded hunt stays legible.
-    QFont font = p.font();
+    labelPlacements_.clear();
+    QFont font; // as a painter on an image has it
     font.setPointSizeF(8);
     font.setBold(true);
-    p.setFont(font);
     constexpr int kCell = 6;
     const int cols = width() / kCell + 1, rows = height() / kCell + 1;
     std::vector<char> taken(size_t(cols) * size_t(rows), 0);
@@ -1095,7 +1110,7 @@ void MapView::drawLabels(QPainter& p)
             for (int col = c0; col <= c1; ++col)
                 taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
         // A halo so that a number over a red line or dark imagery reads.
-        p.drawImage(box.topLeft(), label->second);
+        labelPlacements_.push_back(LabelPlacement{box.topLeft(), label->second});
     }
 }
 

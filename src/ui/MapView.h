@@ -139,12 +139,13 @@ private:
     void clickAt(QPointF at);
     void renderGround();
     void renderLines();
+    void drawLines(QPainter& p);
     void composeLayer();
     void drawOverlays(QPainter& p);
     void drawVehicleAndFixCentre(QPainter& p);
     void drawTeamVehicles(QPainter& p);
     void drawSelection(QPainter& p);
-    void drawLabels(QPainter& p);
+    void placeLabels();
     void drawTiles(QPainter& p);
     struct Graticule {
         double step = 0;
@@ -201,15 +202,22 @@ private:
     // The drawn map in layers, each kept until what it shows changes: the
     // ground (tiles and graticule, redrawn when a tile arrives), the lines
     // (the hunt, references and the fix, per view, redrawn when the scene
-    // or palette changes) and the plot numbers over the track. A GPS update
-    // with the view still only composes them anew with the track and the
-    // vehicle.
+    // or palette changes), the two together, and the plot numbers to go
+    // over the track. A GPS update with the view still only composes them
+    // anew with the track and the vehicle.
     QImage ground_;
     QImage lines_;
-    QImage labels_;
+    QImage still_; // the lines over the ground
     QImage layer_;
+    // The plot numbers with their halo and where they go on the screen.
+    struct LabelPlacement {
+        QPointF at;
+        QImage image;
+    };
+    std::vector<LabelPlacement> labelPlacements_;
     bool groundDirty_ = true;
     bool linesDirty_ = true;
+    bool linesKept_ = false; // lines_ holds them for the view drawn
     bool layerDirty_ = true;
     // While the wheel turns or a drag goes on, the drawn map is shown moved
     // and scaled to the new view at once, and drawn anew once it settles.
