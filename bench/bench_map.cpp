@@ -180,7 +180,7 @@ void benchGps()
     using namespace lumora::test;
     constexpr int kWarmSeconds = 10000, kMeasured = 60, kPlotEvery = 10;
     std::mt19937 rng(1984);
-    const Stream stream = longDrive(kWarmSeconds + 3 * kMeasured, rng);
+    const Stream stream = longDrive(kWarmSeconds + 4 * kMeasured, rng);
     Rig rig;
     if (!rig.start()) {
         std::printf("  could not start the program on fakes\n");
@@ -227,9 +227,11 @@ void benchGps()
         std::printf("  NOTE: reported meanwhile: %s\n", qPrintable(rig.dialogs.messages.join(QStringLiteral(" | "))));
 
     int s = kWarmSeconds;
-    const char* modes[] = {"map open, view fixed", "map open, following (Home)", "map hidden"};
-    for (int mode = 0; mode < 3; ++mode) {
-        const bool open = mode < 2;
+    const char* modes[] = {"map open, view fixed", "map open, following (Home)", "following, a plot each 10 s",
+                           "map hidden"};
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool open = mode < 3;
+        const bool plotting = mode == 2;
         if (mode == 1)
             window.view().followVehicle();
         if (!open)
@@ -238,8 +240,16 @@ void benchGps()
         const size_t track0 = feed.scene().track.size();
         const double cpu0 = cpuSeconds();
         const auto t0 = Steady::now();
-        for (int i = 0; i < kMeasured; ++i)
+        for (int i = 0; i < kMeasured; ++i) {
+            if (plotting && i % kPlotEvery == kPlotEvery - 1) {
+                rig.f().plotter().Timer_BLINK_Timer();
+                rig.f().CmdButton_ADD_PLOT_Click();
+            }
             second(s++);
+        }
+        if (plotting) // the estimates worked out off the GUI thread count too
+            while (rig.f().liveFix().busy())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double cpu = cpuSeconds() - cpu0;
         const double perSecondMs = cpu * 1000.0 / kMeasured;
         std::printf("  %-30s %6.3f ms CPU per second of line = %.3f %% of a core%s (busy %.2f s, +%zu track points)\n",
