@@ -93,7 +93,8 @@ int main(int argc, char* argv[])
         main.activateWindow();
     });
 
-    // The fix's files and icon are written once the main window shows.
+    // The new hunt's files, its journal and the fix's files and icon are
+    // written once the main window shows.
     if (!form.startUp(Form_Kest_Bearcast::FixFiles::Later))
         return 1;
 
