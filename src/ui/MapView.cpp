@@ -455,10 +455,12 @@ void MapView::paintEvent(QPaintEvent*)
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (ground_.size() != pixels || ground_.devicePixelRatio() != dpr) {
         // Allocated once per size: a new image each frame costs its page faults.
-        for (QImage* image : {&ground_, &lines_, &still_, &layer_}) {
+        for (QImage* image : {&ground_, &still_, &layer_}) {
             *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             image->setDevicePixelRatio(dpr);
         }
+        lines_ = QImage(); // made when tiles first come in for a view
+        linesKept_ = false;
         groundDirty_ = linesDirty_ = layerDirty_ = true;
         provisional_ = false;
     }
@@ -541,6 +543,10 @@ void MapView::drawLines(QPainter& p)
 void MapView::renderLines()
 {
     linesKept_ = true;
+    if (lines_.size() != ground_.size()) {
+        lines_ = QImage(ground_.size(), QImage::Format_ARGB32_Premultiplied);
+        lines_.setDevicePixelRatio(ground_.devicePixelRatio());
+    }
     lines_.fill(Qt::transparent);
     QPainter p(&lines_);
     p.setRenderHint(QPainter::Antialiasing);
