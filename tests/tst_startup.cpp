@@ -770,6 +770,25 @@ void TestStartup::filesWrittenOnceTheWindowShows()
     QFETCH(QString, first);
     Rig rig;
     QVERIFY(QDir().mkpath(rig.folder()));
+    {
+        // An hour before, a run that took a plot and ended without EXIT.
+        FakeSerialPort port;
+        FakeClock clock;
+        clock.when = rig.clock.when.addSecs(-3600);
+        FakeDialogs dialogs;
+        Form_Kest_Bearcast earlier(rig.folder(), port, clock, dialogs);
+        QVERIFY(earlier.startUp());
+        setBearing(earlier, "010");
+        earlier.CmdButton_ADD_PLOT_Click();
+        QCOMPARE(earlier.hunt().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!earlier.liveFix().busy(), 10000);
+    }
+    // Its hunt stays in the viewer's file until this run's hunt replaces it;
+    // the fix's files are written anew.
+    const QString current = rig.folder() + QStringLiteral("Current_Hunt.kml");
+    QCOMPARE(fileBytes(current).count("<Placemark>"), 1);
+    for (const char* name : {"Live_Hunt.kml", "Current_Fix.kml", "Lumora_Fix.png"})
+        QVERIFY(QFile::remove(rig.folder() + QLatin1String(name)));
     QFile leftover(rig.folder() + QStringLiteral("Current_Fix.kml.AaAAAA"));
     QVERIFY(leftover.open(QIODevice::WriteOnly));
     leftover.close();
@@ -784,10 +803,13 @@ void TestStartup::filesWrittenOnceTheWindowShows()
     QVERIFY(f.startUp(Form_Kest_Bearcast::FixFiles::Later));
     QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
     QVERIFY(!QFileInfo::exists(leftover.fileName()));
-    const QStringList files{"Current_Hunt.kml", "030726_090503.kml", "030726_090503.jsonl", "Live_Hunt.kml",
-                            "Current_Fix.kml", "Lumora_Fix.png"};
+    const QStringList files{"030726_090503.kml", "030726_090503.jsonl", "Live_Hunt.kml", "Current_Fix.kml",
+                            "Lumora_Fix.png"};
     for (const QString& name : files)
         QVERIFY2(!QFileInfo::exists(rig.folder() + name), qPrintable(name));
+    QCOMPARE(fileBytes(current).count("<Placemark>"), 1);
+    // Nor has the earlier run's journal been read yet.
+    QVERIFY(f.unfinishedText().isEmpty());
 
     if (first == QLatin1String("shown")) {
         f.finishStartUp();
@@ -795,7 +817,6 @@ void TestStartup::filesWrittenOnceTheWindowShows()
         setBearing(f, "045");
         f.CmdButton_ADD_PLOT_Click();
         QCOMPARE(f.hunt().size(), 1);
-        QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml")).count("<Placemark>"), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
     } else {
         rig.dialogs.answerOk = true;
@@ -803,7 +824,11 @@ void TestStartup::filesWrittenOnceTheWindowShows()
     }
     for (const QString& name : files)
         QVERIFY2(QFileInfo(rig.folder() + name).size() > 0, qPrintable(name));
+    QCOMPARE(fileBytes(current), fileBytes(rig.folder() + QStringLiteral("030726_090503.kml")));
+    QCOMPARE(fileBytes(current).count("<Placemark>"), first == QLatin1String("plot") ? 1 : 0);
     QCOMPARE(f.controls().window.caption(), QStringLiteral("Lumora 030726_090503"));
+    QCOMPARE(f.unfinishedText(), QStringLiteral("The hunt of 08:05 (1 plot) ended unexpectedly. Continue it?"));
+    QCOMPARE(f.unfinishedJournal(), rig.folder() + QStringLiteral("030726_080503.jsonl"));
     // Once only: a second call writes nothing anew.
     const QByteArray hunt = fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml"));
     QFile::remove(rig.folder() + QStringLiteral("Live_Hunt.kml"));

@@ -129,7 +129,11 @@ bool Form_Kest_Bearcast::startUp(FixFiles fixFiles)
     removeLeftoverTemporaries(dataFolder_);
 
     plotter_.setStation(stationName());
-    findUnfinished();
+    // An earlier run's journal may be megabytes: read once the window shows.
+    if (fixFiles == FixFiles::Now || start_.continueHunt)
+        findUnfinished();
+    else
+        unfinishedPending_ = true;
     // A new hunt unless the operator asked to continue one.
     bool continued = false;
     if (start_.continueHunt) {
@@ -181,6 +185,10 @@ bool Form_Kest_Bearcast::startUp(FixFiles fixFiles)
 
 void Form_Kest_Bearcast::finishStartUp()
 {
+    if (unfinishedPending_) {
+        unfinishedPending_ = false;
+        findUnfinished();
+    }
     if (!huntPending_)
         return;
     huntPending_ = false;

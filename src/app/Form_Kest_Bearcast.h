@@ -38,9 +38,10 @@ public:
     // --- start-up and shut-down ----------------------------------------------
     // Runs the start-up sequence; false when the data folder cannot be
     // made (already reported), and the program must end. With
-    // FixFiles::Later the new hunt's files, its journal and the fix's
-    // files and icon wait for finishStartUp(), so that the main window can
-    // show first; a plot or a close before then writes them first.
+    // FixFiles::Later the new hunt's files, its journal, the fix's files
+    // and icon and the look for an unfinished earlier hunt wait for
+    // finishStartUp(), so that the main window can show first; a plot or a
+    // close before then brings them first.
     enum class FixFiles { Now, Later };
     bool startUp(FixFiles fixFiles = FixFiles::Now);
     void finishStartUp();
@@ -201,7 +202,8 @@ private:
     std::vector<JournalTrackPoint> continuedTrack_;
     QString unfinishedJournal_, unfinishedText_;
     bool freshHunt_ = false; // this run's own hunt, with nothing taken yet
-    bool huntPending_ = false; // the new hunt's files wait for finishStartUp()
+    bool huntPending_ = false;       // the new hunt's files wait for finishStartUp()
+    bool unfinishedPending_ = false; // and so does the look for an unfinished hunt
 
     QStringList pendingReports_;
     QString reportShown_;
