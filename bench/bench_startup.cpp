@@ -88,16 +88,8 @@ int child(int argc, char** argv, const std::string& mode)
     test::Rig rig;
     phase("form");
     const bool eager = mode == "eager"; // everything before the main window shows, as it used to be
-    MainWindow main(rig.f());
+    std::unique_ptr<MainWindow> main;
     std::unique_ptr<OptionsWindow> options;
-    if (eager) {
-        options = std::make_unique<OptionsWindow>(rig.f(), main);
-        installKeyDiscard(rig.f(), main, *options);
-    } else {
-        buildOptionsWhenShown(rig.f(), main);
-        installKeyDiscard(rig.f(), main);
-    }
-    phase("windows");
     std::unique_ptr<MapFeed> feed;
     std::unique_ptr<MapWindow> map;
     const auto buildMap = [&] {
@@ -106,20 +98,35 @@ int child(int argc, char** argv, const std::string& mode)
         map = std::make_unique<MapWindow>(rig.folder());
         map->showFeed(*feed);
     };
-    if (eager)
+    if (eager) {
+        main = std::make_unique<MainWindow>(rig.f());
+        options = std::make_unique<OptionsWindow>(rig.f(), *main);
+        installKeyDiscard(rig.f(), *main, *options);
+        phase("windows");
         buildMap();
-    if (!rig.f().startUp(eager ? Form_Kest_Bearcast::FixFiles::Now : Form_Kest_Bearcast::FixFiles::Later))
-        return 1;
-    phase("startup");
-    main.show();
-    waitExposed(main);
+        if (!rig.f().startUp(Form_Kest_Bearcast::FixFiles::Now))
+            return 1;
+        phase("startup");
+    } else {
+        // As main() does it: the settings first, so that the window is
+        // built in their colours at once.
+        if (!rig.f().startUp(Form_Kest_Bearcast::FixFiles::Later))
+            return 1;
+        phase("startup");
+        main = std::make_unique<MainWindow>(rig.f());
+        buildOptionsWhenShown(rig.f(), *main);
+        installKeyDiscard(rig.f(), *main);
+        phase("windows");
+    }
+    main->show();
+    waitExposed(*main);
     phase("shown");
     if (!eager) {
         rig.f().finishStartUp();
         phase("fixfiles");
         buildMap();
     }
-    map->placeBelow(&main);
+    map->placeBelow(main.get());
     map->show();
     waitExposed(*map);
     phase("map");
@@ -223,7 +230,7 @@ int main(int argc, char** argv)
     std::printf("  all built before showing:  start-up %.2f x, memory when shown %.2f x\n",
                 median(shown[2]) / median(shown[0]), median(atShown[2]) / median(atShown[0]));
     std::printf("\n  phases of Lumora's start (child's clock, ms since main; peak memory by then):\n");
-    for (int m : {1, 2}) {
+    for (int m : {0, 1, 2}) {
         std::printf("    %s\n", names[m]);
         for (size_t k = 0; k < phases[m].size(); ++k)
             std::printf("      %-14s %8.1f ms %8.1f MB\n", phases[m][k].first.c_str(), median(phases[m][k].second),

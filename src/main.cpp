@@ -80,8 +80,14 @@ int main(int argc, char* argv[])
     if (gpsd)
         form.setGpsdFromCommandLine(*gpsd);
 
+    QApplication::setWindowIcon(lumoraIcon());
+    // The settings first, so that the window is built in their colours at
+    // once. The new hunt's files, its journal, the fix's files and icon and
+    // the look for an unfinished hunt come once the main window shows.
+    if (!form.startUp(Form_Kest_Bearcast::FixFiles::Later))
+        return 1;
+
     MainWindow main(form);
-    QApplication::setWindowIcon(main.windowIcon());
     dialogs.setParent(&main);
     // The options window is built when it is first asked for.
     buildOptionsWhenShown(form, main, [&dialogs](OptionsWindow* options) { dialogs.setOptionsWindow(options); });
@@ -92,11 +98,6 @@ int main(int argc, char* argv[])
         main.raise();
         main.activateWindow();
     });
-
-    // The new hunt's files, its journal and the fix's files and icon are
-    // written once the main window shows.
-    if (!form.startUp(Form_Kest_Bearcast::FixFiles::Later))
-        return 1;
 
     // The team hunt: --station, --team and --tak over Lumora.ini, said now,
     // joined once the hunt's files are there.

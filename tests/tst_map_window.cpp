@@ -634,11 +634,18 @@ void TestMapWindow::opensAtTheDisplayedPosition()
 // would have been, and Space there takes a plot as in the main window.
 void TestMapWindow::optionsWindowBuiltWhenFirstShown()
 {
+    // As the program starts: the settings read first, the window built in
+    // their colours, the files once it shows.
     Rig rig;
+    QVERIFY(rig.f().startUp(Form_Kest_Bearcast::FixFiles::Later));
     MainWindow main(rig.f());
     buildOptionsWhenShown(rig.f(), main);
     installKeyDiscard(rig.f(), main);
-    QVERIFY(rig.start());
+    for (QPushButton* b : main.findChildren<QPushButton*>())
+        QCOMPARE(b->palette().color(QPalette::Button), QColor(174, 174, 0));
+    QCOMPARE(main.palette().color(QPalette::Window), QColor(130, 130, 0));
+    rig.f().finishStartUp();
+    QCOMPARE(main.windowTitle(), QStringLiteral("Lumora 030726_090503"));
     const auto optionsWindows = [] {
         QList<QWidget*> found;
         for (QWidget* w : QApplication::topLevelWidgets())
