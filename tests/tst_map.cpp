@@ -837,11 +837,15 @@ void TestMap::teamAndReferenceLinesSelect()
     QSignalSpy toggles(&view, &MapView::exclusionToggled);
     const GeoPoint g = direct(kLat, kLon, 90, 0.4 * kMiles * 1609.344);
     const QPoint on = refScreen(g.latitude, g.longitude, centre, kZoom, view.size()).toPoint();
-    const QImage before = view.grab().toImage();
+    // Highlighted where it is drawn: a yellow glow either side of the line.
+    const QPoint beside = on + QPoint(0, -3);
+    const auto glows = [&view, beside] {
+        const QColor c = view.grab().toImage().pixelColor(beside);
+        return c.red() > 200 && c.green() > 170 && c.blue() < 150;
+    };
+    QVERIFY(!glows());
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, on);
-    // Highlighted where it is drawn.
-    QVERIFY(colourNear(view.grab().toImage(), on, QColor(255, 236, 102), 4)
-            || view.grab().toImage() != before);
+    QVERIFY(glows());
     if (reference) {
         QCOMPARE(view.selectedPlot(), -1);
         QVERIFY(view.selectedReference().has_value());
