@@ -124,6 +124,8 @@ private slots:
     void leftoverTemporariesAreRemoved();
     void filesWrittenOnceTheWindowShows_data();
     void filesWrittenOnceTheWindowShows();
+    void defaultSettingsStoredOnceTheWindowShows_data();
+    void defaultSettingsStoredOnceTheWindowShows();
     void linksOutOfTheFolderAreNeverWrittenThrough_data();
     void linksOutOfTheFolderAreNeverWrittenThrough();
     void linkInsideTheFolderIsRead();
@@ -835,6 +837,41 @@ void TestStartup::filesWrittenOnceTheWindowShows()
     f.finishStartUp();
     QVERIFY(!QFileInfo::exists(rig.folder() + QStringLiteral("Live_Hunt.kml")));
     QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml")), hunt);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// A first start (no Vantor.ini) or a damaged one runs on the defaults at
+// once and stores them once the window shows.
+void TestStartup::defaultSettingsStoredOnceTheWindowShows_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no file
+    QTest::newRow("first start") << QByteArray();
+    QTest::newRow("damaged") << QByteArray("34\r\n25\r\nnot settings at all\r\n");
+}
+
+void TestStartup::defaultSettingsStoredOnceTheWindowShows()
+{
+    QFETCH(QByteArray, before);
+    Rig rig;
+    Form_Kest_Bearcast& f = rig.f();
+    if (!before.isEmpty()) {
+        QVERIFY(QDir().mkpath(rig.folder()));
+        QFile ini(f.settingsPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(before);
+    }
+    QVERIFY(f.startUp(Form_Kest_Bearcast::FixFiles::Later));
+    // The defaults show: 34 25.11 N 119 44.50 W, port 1.
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+    QCOMPARE(f.controls().cells[static_cast<size_t>(LAT_DEGX10)].readValue(), QStringLiteral("3"));
+    QCOMPARE(f.controls().BUTTON_BC, 44718);
+    QCOMPARE(int(rig.port.portNumber()), 1);
+    if (before.isEmpty())
+        QVERIFY(!QFileInfo::exists(f.settingsPath()));
+    else
+        QCOMPARE(fileBytes(f.settingsPath()), before);
+    f.finishStartUp();
+    QCOMPARE(fileBytes(f.settingsPath()), defaultSettingsFile());
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
 

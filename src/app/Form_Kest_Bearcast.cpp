@@ -115,6 +115,7 @@ QString Form_Kest_Bearcast::dataFolderPath()
 
 bool Form_Kest_Bearcast::startUp(FixFiles fixFiles)
 {
+    deferWrites_ = fixFiles == FixFiles::Later && !start_.continueHunt;
     // A missing data folder is made; one that cannot be made ends the run.
     std::error_code ec;
     std::filesystem::create_directories(QFile::encodeName(dataFolder_).toStdString(), ec);
@@ -185,6 +186,14 @@ bool Form_Kest_Bearcast::startUp(FixFiles fixFiles)
 
 void Form_Kest_Bearcast::finishStartUp()
 {
+    deferWrites_ = false;
+    if (defaultsPending_) {
+        // A missing or damaged settings file is replaced by the defaults.
+        defaultsPending_ = false;
+        QString reason;
+        if (!writeFileAtomically(settingsPath(), defaultSettingsFile(), &reason))
+            reportFileError(settingsPath(), reason);
+    }
     if (unfinishedPending_) {
         unfinishedPending_ = false;
         findUnfinished();
@@ -497,6 +506,11 @@ void Form_Kest_Bearcast::readSettings()
     std::optional<SettingsValues> values;
     if (first.state == SettingsText::Read)
         values = parseSettings(first.bytes);
+    if (!values && deferWrites_) {
+        // The defaults, stored once the main window shows.
+        values = defaultSettings();
+        defaultsPending_ = true;
+    }
     if (!values) {
         QString reason;
         if (!writeFileAtomically(path, defaultSettingsFile(), &reason))

@@ -39,7 +39,8 @@ public:
     // Runs the start-up sequence; false when the data folder cannot be
     // made (already reported), and the program must end. With
     // FixFiles::Later the new hunt's files, its journal, the fix's files
-    // and icon and the look for an unfinished earlier hunt wait for
+    // and icon, the defaults written over a missing or damaged settings
+    // file and the look for an unfinished earlier hunt wait for
     // finishStartUp(), so that the main window can show first; a plot or a
     // close before then brings them first.
     enum class FixFiles { Now, Later };
@@ -204,6 +205,8 @@ private:
     bool freshHunt_ = false; // this run's own hunt, with nothing taken yet
     bool huntPending_ = false;       // the new hunt's files wait for finishStartUp()
     bool unfinishedPending_ = false; // and so does the look for an unfinished hunt
+    bool defaultsPending_ = false;   // and the defaults for a missing or damaged Vantor.ini
+    bool deferWrites_ = false;       // startUp(FixFiles::Later) until finishStartUp()
 
     QStringList pendingReports_;
     QString reportShown_;
