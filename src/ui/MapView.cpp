@@ -419,7 +419,7 @@ void MapView::viewChanged()
 {
     // The operator's wheel or drag: the next frame at once from the map
     // already drawn, the full one when the motion pauses.
-    if (ground_.isNull() || groundDirty_ || linesDirty_) {
+    if (still_.isNull() || groundDirty_ || linesDirty_) {
         invalidate();
         return;
     }
@@ -453,9 +453,9 @@ void MapView::paintEvent(QPaintEvent*)
     syncSize();
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (ground_.size() != pixels || ground_.devicePixelRatio() != dpr) {
+    if (still_.size() != pixels || still_.devicePixelRatio() != dpr) {
         // Allocated once per size: a new image each frame costs its page faults.
-        for (QImage* image : {&ground_, &still_, &layer_}) {
+        for (QImage* image : {&still_, &layer_}) {
             *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             image->setDevicePixelRatio(dpr);
         }
@@ -486,13 +486,13 @@ void MapView::paintEvent(QPaintEvent*)
         if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
             tiles_.dropWaiting(); // what the last view asked for and did not get yet
         baseView_ = view_;
-        if (groundDirty_)
-            renderGround();
-        // The map that stays put while the vehicle drives: the lines over the ground.
+        // The map that stays put while the vehicle drives: the lines over
+        // the ground. The ground is drawn again each time (its tiles are
+        // decoded already): keeping it apart would cost a copy of the whole
+        // view on every frame drawn anew, and its memory.
         QPainter p(&still_);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, ground_);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawGround(p);
+        p.setRenderHint(QPainter::Antialiasing, false);
         if (linesDirty_) {
             // Drawn straight onto the map; kept apart only once tiles come
             // in for the same view, so a new view pays for the lines once.
@@ -516,10 +516,9 @@ void MapView::paintEvent(QPaintEvent*)
     drawReadout(p);
 }
 
-void MapView::renderGround()
+void MapView::drawGround(QPainter& p)
 {
     groundDirty_ = false;
-    QPainter p(&ground_);
     p.fillRect(rect(), palette_.background);
     noTileNote_ = false;
     if (tilesShown_)
@@ -543,9 +542,9 @@ void MapView::drawLines(QPainter& p)
 void MapView::renderLines()
 {
     linesKept_ = true;
-    if (lines_.size() != ground_.size()) {
-        lines_ = QImage(ground_.size(), QImage::Format_ARGB32_Premultiplied);
-        lines_.setDevicePixelRatio(ground_.devicePixelRatio());
+    if (lines_.size() != still_.size()) {
+        lines_ = QImage(still_.size(), QImage::Format_ARGB32_Premultiplied);
+        lines_.setDevicePixelRatio(still_.devicePixelRatio());
     }
     lines_.fill(Qt::transparent);
     QPainter p(&lines_);

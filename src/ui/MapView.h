@@ -137,7 +137,7 @@ private:
     void setFollowing(bool following);
     bool keepVehicleCentred(); // true when the view moved
     void clickAt(QPointF at);
-    void renderGround();
+    void drawGround(QPainter& p);
     void renderLines();
     void drawLines(QPainter& p);
     void composeLayer();
@@ -200,14 +200,13 @@ private:
     std::optional<QPointF> cursor_;
 
     // The drawn map in layers, each kept until what it shows changes: the
-    // ground (tiles and graticule, redrawn when a tile arrives), the lines
-    // (the hunt, references and the fix, per view, redrawn when the scene
-    // or palette changes), the two together, and the plot numbers to go
-    // over the track. A GPS update with the view still only composes them
-    // anew with the track and the vehicle.
-    QImage ground_;
+    // lines (the hunt, references and the fix, per view, redrawn when the
+    // scene or palette changes; kept apart once tiles arrive, which redraw
+    // the ground under them), the map that stays put (tiles, graticule and
+    // lines), and the plot numbers to go over the track. A GPS update with
+    // the view still only composes them anew with the track and the vehicle.
     QImage lines_;
-    QImage still_; // the lines over the ground
+    QImage still_;
     QImage layer_;
     // The plot numbers with their halo and where they go on the screen.
     struct LabelPlacement {
