@@ -180,7 +180,7 @@ void benchGps()
     using namespace lumora::test;
     constexpr int kWarmSeconds = 10000, kMeasured = 60, kPlotEvery = 10;
     std::mt19937 rng(1984);
-    const Stream stream = longDrive(kWarmSeconds + 3 * kMeasured, rng);
+    const Stream stream = longDrive(kWarmSeconds + 4 * kMeasured, rng);
     Rig rig;
     if (!rig.start()) {
         std::printf("  could not start the program on fakes\n");
@@ -227,9 +227,11 @@ void benchGps()
         std::printf("  NOTE: reported meanwhile: %s\n", qPrintable(rig.dialogs.messages.join(QStringLiteral(" | "))));
 
     int s = kWarmSeconds;
-    const char* modes[] = {"map open, view fixed", "map open, following (Home)", "map hidden"};
-    for (int mode = 0; mode < 3; ++mode) {
-        const bool open = mode < 2;
+    const char* modes[] = {"map open, view fixed", "map open, following (Home)", "following, a plot each 10 s",
+                           "map hidden"};
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool open = mode < 3;
+        const bool plotting = mode == 2;
         if (mode == 1)
             window.view().followVehicle();
         if (!open)
@@ -238,8 +240,16 @@ void benchGps()
         const size_t track0 = feed.scene().track.size();
         const double cpu0 = cpuSeconds();
         const auto t0 = Steady::now();
-        for (int i = 0; i < kMeasured; ++i)
+        for (int i = 0; i < kMeasured; ++i) {
+            if (plotting && i % kPlotEvery == kPlotEvery - 1) {
+                rig.f().plotter().Timer_BLINK_Timer();
+                rig.f().CmdButton_ADD_PLOT_Click();
+            }
             second(s++);
+        }
+        if (plotting) // the estimates worked out off the GUI thread count too
+            while (rig.f().liveFix().busy())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double cpu = cpuSeconds() - cpu0;
         const double perSecondMs = cpu * 1000.0 / kMeasured;
         std::printf("  %-30s %6.3f ms CPU per second of line = %.3f %% of a core%s (busy %.2f s, +%zu track points)\n",
@@ -308,6 +318,14 @@ int main(int argc, char** argv)
         cached.push_back(msSince(t0));
     }
     const Stats overlay = stats(cached);
+    std::vector<double> groundMs;
+    for (int i = 0; i < kRepaints; ++i) {
+        const auto t0 = Steady::now();
+        view.invalidateGround(); // as a batch of tiles arriving does
+        view.render(&image);
+        groundMs.push_back(msSince(t0));
+    }
+    const Stats ground = stats(groundMs);
 
     // From the operator's wheel step or drag to the repainted window, on a
     // shown view: the first frame (the drawn map moved and scaled at once)
@@ -363,6 +381,7 @@ int main(int argc, char** argv)
     std::printf("  %-44s %9.2f %9.2f   goal <= 16\n", "full repaint, zoom 13", zoomed.median, zoomed.p90);
     std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", zoomedCpu.median, zoomedCpu.p90);
     std::printf("  %-44s %9.2f %9.2f\n", "repaint with the map kept (cursor move)", overlay.median, overlay.p90);
+    std::printf("  %-44s %9.2f %9.2f\n", "repaint after a tile batch (lines kept)", ground.median, ground.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "wheel step to repainted window", wheelStats.median, wheelStats.p90);
     std::printf("  %-44s %9.2f %9.2f   goal <= 33\n", "drag move to repainted window", dragStats.median, dragStats.p90);
     std::printf("  %-44s %9.2f %9.2f   (%d ms after the motion pauses)\n", "settled frame after a wheel step",

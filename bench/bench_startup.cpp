@@ -87,10 +87,9 @@ int child(int argc, char** argv, const std::string& mode)
     initResources();
     test::Rig rig;
     phase("form");
-    MainWindow main(rig.f());
-    OptionsWindow options(rig.f(), main);
-    installKeyDiscard(rig.f(), main, options);
-    phase("windows");
+    const bool eager = mode == "eager"; // everything before the main window shows, as it used to be
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<OptionsWindow> options;
     std::unique_ptr<MapFeed> feed;
     std::unique_ptr<MapWindow> map;
     const auto buildMap = [&] {
@@ -99,25 +98,48 @@ int child(int argc, char** argv, const std::string& mode)
         map = std::make_unique<MapWindow>(rig.folder());
         map->showFeed(*feed);
     };
-    if (mode == "eager") // the map built before the main window shows
+    if (eager) {
+        main = std::make_unique<MainWindow>(rig.f());
+        options = std::make_unique<OptionsWindow>(rig.f(), *main);
+        installKeyDiscard(rig.f(), *main, *options);
+        phase("windows");
         buildMap();
-    if (!rig.start())
-        return 1;
-    phase("startup");
-    main.show();
-    waitExposed(main);
+        if (!rig.f().startUp(Form_Kest_Bearcast::FixFiles::Now))
+            return 1;
+        phase("startup");
+    } else {
+        // As main() does it: the settings first, so that the window is
+        // built in their colours at once.
+        if (!rig.f().startUp(Form_Kest_Bearcast::FixFiles::Later))
+            return 1;
+        phase("startup");
+        main = std::make_unique<MainWindow>(rig.f());
+        buildOptionsWhenShown(rig.f(), *main);
+        installKeyDiscard(rig.f(), *main);
+        phase("windows");
+    }
+    main->show();
+    waitExposed(*main);
     phase("shown");
-    if (mode != "eager")
+    if (!eager) {
+        rig.f().finishStartUp();
+        phase("fixfiles");
         buildMap();
-    map->placeBelow(&main);
+    }
+    map->placeBelow(main.get());
     map->show();
     waitExposed(*map);
     phase("map");
+    // The options window as SHOW OPTIONS brings it.
+    rig.f().CmdButton_SHOW_OPTIONS_Click();
+    QCoreApplication::processEvents();
+    phase("options");
     return 0;
 }
 
 struct Run {
     std::vector<std::pair<std::string, double>> phases; // child's own clock
+    std::vector<double> phaseMb;                         // peak memory then
     double spawnToShown = 0;                             // parent's clock
     long peakAtShownKb = 0, peakKb = 0;
 };
@@ -146,6 +168,7 @@ Run spawn(const char* self, const char* mode)
         if (std::sscanf(line, "%63s %lf %ld", name, &ms, &kb) != 3)
             continue;
         run.phases.emplace_back(name, ms);
+        run.phaseMb.push_back(double(kb) / 1024.0);
         if (std::strcmp(name, "shown") == 0) {
             run.spawnToShown = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
             run.peakAtShownKb = kb;
@@ -179,6 +202,7 @@ int main(int argc, char** argv)
     const char* modes[] = {"bare", "lumora", "eager"};
     std::vector<double> shown[3], atShown[3], peak[3];
     std::vector<std::pair<std::string, std::vector<double>>> phases[3];
+    std::vector<std::vector<double>> phaseMb[3];
     // Interleaved, so that a busy moment of the machine falls on all alike.
     for (int i = 0; i < kRuns; ++i)
         for (int m = 0; m < 3; ++m) {
@@ -190,20 +214,27 @@ int main(int argc, char** argv)
                 if (phases[m].size() <= k)
                     phases[m].emplace_back(r.phases[k].first, std::vector<double>());
                 phases[m][k].second.push_back(r.phases[k].second);
+                if (phaseMb[m].size() <= k)
+                    phaseMb[m].emplace_back();
+                phaseMb[m][k].push_back(r.phaseMb[k]);
             }
         }
     std::printf("lumora_bench_startup (%s build, offscreen, fakes for the line and dialogs; median of %d starts)\n\n",
                 LUMORA_BUILD_TYPE, kRuns);
-    const char* names[] = {"bare Qt Widgets window", "Lumora (map after the main window)", "Lumora (map built first)"};
+    const char* names[] = {"bare Qt Widgets window", "Lumora (as it starts)", "Lumora (all built before showing)"};
     std::printf("  %-36s %12s %14s %10s\n", "", "to shown ms", "memory at shown", "peak MB");
     for (int m = 0; m < 3; ++m)
         std::printf("  %-36s %12.1f %12.1f MB %10.1f\n", names[m], median(shown[m]), median(atShown[m]), median(peak[m]));
     std::printf("\n  ratio to the bare window: start-up %.2f x, memory when shown %.2f x   (goal <= 1.3 x each)\n",
                 median(shown[1]) / median(shown[0]), median(atShown[1]) / median(atShown[0]));
-    std::printf("  with the map built first:  start-up %.2f x, memory when shown %.2f x\n",
+    std::printf("  all built before showing:  start-up %.2f x, memory when shown %.2f x\n",
                 median(shown[2]) / median(shown[0]), median(atShown[2]) / median(atShown[0]));
-    std::printf("\n  phases of Lumora's start (child's clock, ms since main):\n");
-    for (const auto& [name, values] : phases[1])
-        std::printf("    %-14s %8.1f\n", name.c_str(), median(values));
+    std::printf("\n  phases of Lumora's start (child's clock, ms since main; peak memory by then):\n");
+    for (int m : {0, 1, 2}) {
+        std::printf("    %s\n", names[m]);
+        for (size_t k = 0; k < phases[m].size(); ++k)
+            std::printf("      %-14s %8.1f ms %8.1f MB\n", phases[m][k].first.c_str(), median(phases[m][k].second),
+                        median(phaseMb[m][k]));
+    }
     return 0;
 }

@@ -80,12 +80,18 @@ int main(int argc, char* argv[])
     if (gpsd)
         form.setGpsdFromCommandLine(*gpsd);
 
+    QApplication::setWindowIcon(lumoraIcon());
+    // The settings first, so that the window is built in their colours at
+    // once. The new hunt's files, its journal, the fix's files and icon and
+    // the look for an unfinished hunt come once the main window shows.
+    if (!form.startUp(Form_Kest_Bearcast::FixFiles::Later))
+        return 1;
+
     MainWindow main(form);
-    OptionsWindow options(form, main);
-    QApplication::setWindowIcon(main.windowIcon());
     dialogs.setParent(&main);
-    dialogs.setOptionsWindow(&options);
-    installKeyDiscard(form, main, options);
+    // The options window is built when it is first asked for.
+    buildOptionsWhenShown(form, main, [&dialogs](OptionsWindow* options) { dialogs.setOptionsWindow(options); });
+    installKeyDiscard(form, main);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &main, [&main] {
         main.setWindowState(main.windowState() & ~Qt::WindowMinimized);
         main.show();
@@ -93,13 +99,11 @@ int main(int argc, char* argv[])
         main.activateWindow();
     });
 
-    if (!form.startUp())
-        return 1;
-
-    // The team hunt: --station, --team and --tak over Lumora.ini.
+    // The team hunt: --station, --team and --tak over Lumora.ini, said now,
+    // joined once the hunt's files are there.
     TeamSession team(form, clock);
     QString teamWhy;
-    team.apply(teamConfig(readPreferences(folder), command.options, &teamWhy));
+    const TeamConfig teamConfigured = teamConfig(readPreferences(folder), command.options, &teamWhy);
     if (!teamWhy.isEmpty())
         std::fprintf(stderr, "lumora: %s\n", qPrintable(teamWhy));
     main.show();
@@ -109,7 +113,9 @@ int main(int argc, char* argv[])
     std::unique_ptr<MapWindow> map;
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.
-    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team] {
+    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team, &teamConfigured] {
+        form.finishStartUp();
+        team.apply(teamConfigured);
         feed = std::make_unique<MapFeed>(form);
         feed->showDisplayedPosition();
         map = std::make_unique<MapWindow>(folder);

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace lumora;
@@ -123,6 +124,10 @@ private slots:
     void denseHuntDrawsEveryLine();
     void clickOnLineEmitsItsNumber_data();
     void clickOnLineEmitsItsNumber();
+    void teamAndReferenceLinesSelect_data();
+    void teamAndReferenceLinesSelect();
+    void plotNumbersOverTheTrack();
+    void tileBatchKeepsTheDrawnLines();
     void dragPansAndClicksNothing();
     void wheelShowsAFrameAtOnceThenSettles();
     void homeFollowsVehicle();
@@ -794,6 +799,166 @@ void TestMap::clickOnLineEmitsItsNumber()
                       refScreen(kLat + 0.005, kLon + 0.05, centre, kZoom, view.size()).toPoint());
     QCOMPARE(view.selectedPlot(), -1);
     QCOMPARE(toggles.count(), 0);
+}
+
+// Another station's line is selected as ours is, named by its identity, and
+// dropped or restored as ours; an earlier hunt's line only shows in the
+// readout.
+void TestMap::teamAndReferenceLinesSelect_data()
+{
+    QTest::addColumn<bool>("reference");
+    QTest::newRow("team station's line") << false;
+    QTest::newRow("earlier hunt's line") << true;
+}
+
+void TestMap::teamAndReferenceLinesSelect()
+{
+    QFETCH(bool, reference);
+    const QPointF centre = refCentre(kLat + 0.01, kLon + 0.08);
+    MapScene scene;
+    MapPlot line = plot(7, kLat, kLon, 90, kMiles);
+    if (reference) {
+        MapReference ref;
+        ref.name = QStringLiteral("120926_170805");
+        ref.plots = {line};
+        scene.references = {ref};
+        scene.plots = {plot(1, kLat + 0.03, kLon, 90, kMiles)}; // ours, elsewhere
+    } else {
+        line.colour = QColor(0, 160, 0);
+        line.label = QStringLiteral("VAN2-7");
+        scene.plots = {line};
+    }
+    MapView view;
+    view.resize(913, 500);
+    view.setScene(scene);
+    view.setViewport(Viewport(centre, kZoom, QSizeF(913, 500)));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy toggles(&view, &MapView::exclusionToggled);
+    const GeoPoint g = direct(kLat, kLon, 90, 0.4 * kMiles * 1609.344);
+    const QPoint on = refScreen(g.latitude, g.longitude, centre, kZoom, view.size()).toPoint();
+    // Highlighted where it is drawn: a yellow glow either side of the line.
+    const QPoint beside = on + QPoint(0, -3);
+    const auto glows = [&view, beside] {
+        const QColor c = view.grab().toImage().pixelColor(beside);
+        return c.red() > 200 && c.green() > 170 && c.blue() < 150;
+    };
+    QVERIFY(!glows());
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, on);
+    QVERIFY(glows());
+    if (reference) {
+        QCOMPARE(view.selectedPlot(), -1);
+        QVERIFY(view.selectedReference().has_value());
+        QCOMPARE(view.selectedReference()->reference, size_t(0));
+        QCOMPARE(view.selectedReference()->plot, size_t(0));
+        // Not a bearing of this hunt: Delete and the menu leave the fix alone.
+        QTest::keyClick(&view, Qt::Key_Delete);
+        QCOMPARE(toggles.count(), 0);
+        std::unique_ptr<QMenu> menu(view.contextMenuAt(on));
+        QVERIFY(!menu->findChild<QAction*>(QStringLiteral("toggleBearing")));
+        QVERIFY(selectedReferenceText(QStringLiteral("120926_170805"), line)
+                    .startsWith(QStringLiteral("120926_170805  #7")));
+        // Escape, or a click on nothing, lets it go.
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.selectedReference());
+        return;
+    }
+    QCOMPARE(view.selectedPlot(), 7);
+    QVERIFY(!view.selectedReference());
+    QVERIFY(selectedPlotText(line).startsWith(QStringLiteral("VAN2-7  ")));
+    QTest::keyClick(&view, Qt::Key_Delete);
+    QCOMPARE(toggles.count(), 1);
+    QCOMPARE(toggles.at(0).at(0).toInt(), 7);
+    std::unique_ptr<QMenu> menu(view.contextMenuAt(on));
+    QAction* toggle = menu->findChild<QAction*>(QStringLiteral("toggleBearing"));
+    QVERIFY(toggle);
+    QCOMPARE(toggle->text(), QStringLiteral("Drop bearing VAN2-7 from the fix"));
+    toggle->trigger();
+    QCOMPARE(toggles.count(), 2);
+    QCOMPARE(toggles.at(1).at(0).toInt(), 7);
+}
+
+// The numbers stay readable where the track runs under them: every pixel of
+// a number (in the line's colour) is there with the track as without it.
+void TestMap::plotNumbersOverTheTrack()
+{
+    const QPointF centre = refCentre(kLat, kLon);
+    MapScene scene;
+    scene.vectorColour = QColor(255, 0, 0);
+    scene.plots = {plot(7, kLat, kLon, 90, kMiles)}; // its number west of the observer
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setViewport(Viewport(centre, kZoom, QSizeF(600, 400)));
+    const QImage bare = renderOf(view);
+    // A track along the observer's parallel, under the number.
+    std::vector<MapTrackPoint> track;
+    for (int i = 0; i <= 20; ++i)
+        track.push_back({kLat, kLon - 0.02 + i * 0.001});
+    view.setMotion(track, std::nullopt);
+    const QImage withTrack = renderOf(view);
+    const QPointF observer = refScreen(kLat, kLon, centre, kZoom, view.size());
+    // The track does run there.
+    QVERIFY(colourNear(withTrack, observer + QPointF(-40, 0), MapView::trackColour(), 1));
+    int numberPixels = 0, kept = 0;
+    for (int y = int(observer.y()) - 8; y <= int(observer.y()) + 8; ++y)
+        for (int x = int(observer.x()) - 24; x <= int(observer.x()) - 4; ++x) {
+            if (!near(bare.pixelColor(x, y), QColor(255, 0, 0), 40))
+                continue;
+            ++numberPixels;
+            kept += bare.pixel(x, y) == withTrack.pixel(x, y);
+        }
+    QVERIFY2(numberPixels >= 4, qPrintable(QString::number(numberPixels)));
+    QCOMPARE(kept, numberPixels);
+}
+
+// Tiles arriving redraw the ground under the lines: the lines drawn once
+// for the view are shown again, not drawn anew.
+void TestMap::tileBatchKeepsTheDrawnLines()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/tiles");
+    MapScene scene;
+    scene.plots = {plot(7, kLat, kLon, 90, kMiles)};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    const QPointF centre = refCentre(kLat, kLon + 0.05);
+    view.setViewport(Viewport(centre, kZoom, QSizeF(600, 400)));
+    // One tile of the level there from the start, the rest copied in later.
+    const std::vector<TileKey> keys = tilesCovering(view.viewport().visibleWorld(), int(kZoom));
+    QVERIFY(keys.size() > 1);
+    writeTile(root, keys.front().z, keys.front().x, keys.front().y, QColor(10, 200, 30));
+    view.setTileFolder(root);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.grab();
+    const GeoPoint g = direct(kLat, kLon, 90, 0.3 * kMiles * 1609.344);
+    const QPointF on = refScreen(g.latitude, g.longitude, centre, kZoom, view.size());
+    // Where the line is not: the tiles' colour once they are there.
+    const QPointF off = on + QPointF(0, 60);
+    QTRY_VERIFY(view.tiles().state(keys.back()) == TileCache::State::Missing);
+    view.invalidate();
+    view.grab(); // the view knows which of its tiles are missing
+    for (const TileKey& key : keys)
+        writeTile(root, key.z, key.x, key.y, QColor(10, 200, 30));
+    view.recheckTiles();
+    QTRY_VERIFY_WITH_TIMEOUT(colourNear(view.grab().toImage(), off, QColor(10, 200, 30), 0), 5000);
+    const QImage shown = view.grab().toImage();
+    QVERIFY(colourNear(shown, on, QColor(255, 0, 0), 1));
+    // The same as the whole map drawn from scratch, but for the rounding of
+    // the lines' edges laid over the tiles rather than drawn on them.
+    const QImage fresh = renderOf(view).convertToFormat(QImage::Format_RGB32);
+    const QImage kept = shown.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(kept.size(), fresh.size());
+    int worst = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QRgb a = kept.pixel(x, y), b = fresh.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
 }
 
 void TestMap::dragPansAndClicksNothing()

@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MapView.h"
 #include "ui/MapWindow.h"
+#include "ui/Widgets.h"
 #include "map/MapText.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -93,6 +95,8 @@ private slots:
     void secondClickStepsToNextLine();
     void spaceInEveryWindowTakesAPlot_data();
     void spaceInEveryWindowTakesAPlot();
+    void optionsWindowBuiltWhenFirstShown();
+    void glyphsDecodedAsQtReadsThem();
     void gpsLostLeavesVehicleStale();
     void fullPrecisionTrack();
     void ownerDrivesOneUpdatePerPlot();
@@ -624,6 +628,96 @@ void TestMapWindow::opensAtTheDisplayedPosition()
     rig.f().CmdButton_ADD_PLOT_Click();
     QTRY_COMPARE(feed.scene().plots.size(), size_t(1)); // with its fix, worked out off this thread
     QVERIFY(map.view().viewport().zoom() != 12.0);
+}
+
+// The options window is not built at start; SHOW OPTIONS builds it, as it
+// would have been, and Space there takes a plot as in the main window.
+void TestMapWindow::optionsWindowBuiltWhenFirstShown()
+{
+    // As the program starts: the settings read first, the window built in
+    // their colours, the files once it shows.
+    Rig rig;
+    QVERIFY(rig.f().startUp(Form_Kest_Bearcast::FixFiles::Later));
+    MainWindow main(rig.f());
+    buildOptionsWhenShown(rig.f(), main);
+    installKeyDiscard(rig.f(), main);
+    for (QPushButton* b : main.findChildren<QPushButton*>())
+        QCOMPARE(b->palette().color(QPalette::Button), QColor(174, 174, 0));
+    QCOMPARE(main.palette().color(QPalette::Window), QColor(130, 130, 0));
+    rig.f().finishStartUp();
+    QCOMPARE(main.windowTitle(), QStringLiteral("Lumora 030726_090503"));
+    const auto optionsWindows = [] {
+        QList<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("Form_Kest_Bearcast_Options"))
+                found << w;
+        return found;
+    };
+    QVERIFY(optionsWindows().isEmpty());
+    QVERIFY(!main.optionsWindow());
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* show = main.findChild<QPushButton*>(QStringLiteral("CmdButton_SHOW_OPTIONS"));
+    QVERIFY(show);
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(optionsWindows().size(), 1);
+    QWidget* options = optionsWindows().front();
+    QCOMPARE(main.optionsWindow(), options);
+    QVERIFY(options->isVisible());
+    QCOMPARE(options->size(), QSize(403, 182));
+    auto* port = options->findChild<QPushButton*>(QStringLiteral("CmdButton_COMM_PORT"));
+    QVERIFY(port);
+    QCOMPARE(port->text(), rig.f().options().CmdButton_COMM_PORT.caption());
+    QCOMPARE(port->geometry(), QRect(8, 24, 137, 65));
+
+    // HIDE OPTIONS and SHOW OPTIONS again: the same window.
+    rig.f().cmdbutton_EXIT_Click();
+    QVERIFY(!options->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(optionsWindows().size(), 1);
+    QVERIFY(options->isVisible());
+
+    setBearing(rig.f(), "090");
+    QTest::keyClick(options, Qt::Key_Space);
+    QCOMPARE(rig.f().hunt().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.f().liveFix().busy(), 10000);
+}
+
+// The glyphs are decoded by hand at start: pixel for pixel what Qt's own
+// reader makes of them; anything else is left to that reader.
+void TestMapWindow::glyphsDecodedAsQtReadsThem()
+{
+    const QStringList glyphs = QDir(QStringLiteral(":/glyphs")).entryList();
+    QVERIFY(glyphs.size() >= 15);
+    for (const QString& name : glyphs) {
+        const QString path = QStringLiteral(":/glyphs/") + name;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QImage mine = decodeMonoBmp(f.readAll());
+        const QImage qt(path);
+        QVERIFY2(!mine.isNull(), qPrintable(name));
+        QCOMPARE(mine.size(), qt.size());
+        for (int y = 0; y < qt.height(); ++y)
+            for (int x = 0; x < qt.width(); ++x)
+                QVERIFY2(mine.pixel(x, y) == qt.pixel(x, y),
+                         qPrintable(QStringLiteral("%1 %2,%3").arg(name).arg(x).arg(y)));
+        QCOMPARE(glyphImage(path).pixel(3, 3), qt.pixel(3, 3));
+    }
+    // A top-down bitmap (negative height), and damaged ones.
+    QFile f(QStringLiteral(":/glyphs/ONE.bmp"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray one = f.readAll();
+    QByteArray topDown = one;
+    const qint32 minus = -32;
+    std::memcpy(topDown.data() + 22, &minus, 4);
+    const QImage up = decodeMonoBmp(one), down = decodeMonoBmp(topDown);
+    QVERIFY(!up.isNull());
+    QCOMPARE(down, up.mirrored(false, true));
+    QVERIFY(decodeMonoBmp(one.left(100)).isNull());
+    QVERIFY(decodeMonoBmp(QByteArray("BM")).isNull());
+    QByteArray colour = one;
+    colour[28] = 24; // not one bit a pixel
+    QVERIFY(decodeMonoBmp(colour).isNull());
 }
 
 QTEST_MAIN(TestMapWindow)

@@ -5,6 +5,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/Fakes.h"
 #include "support/TestUtil.h"
+#include "support/Drive.h"
 #include "ui/QtSeams.h"
 
 #include <QtTest>
@@ -121,6 +122,10 @@ private slots:
     void settingsPathNotAFile();
     void hugeSettingsFileIsReplaced();
     void leftoverTemporariesAreRemoved();
+    void filesWrittenOnceTheWindowShows_data();
+    void filesWrittenOnceTheWindowShows();
+    void defaultSettingsStoredOnceTheWindowShows_data();
+    void defaultSettingsStoredOnceTheWindowShows();
     void linksOutOfTheFolderAreNeverWrittenThrough_data();
     void linksOutOfTheFolderAreNeverWrittenThrough();
     void linkInsideTheFolderIsRead();
@@ -747,6 +752,126 @@ void TestStartup::linkInsideTheFolderIsRead()
     QVERIFY(QFile::link(QStringLiteral("Settings-backup.ini"), rig.f().settingsPath()));
     QVERIFY(rig.start());
     QCOMPARE(rig.f().controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// The main window shows before the new hunt's files, its journal and the
+// fix's files are written; the settings are read and the temporaries swept
+// before it all the same. Whatever comes first afterwards (the window
+// shown, a plot, a close) writes them.
+void TestStartup::filesWrittenOnceTheWindowShows_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::newRow("window shown") << "shown";
+    QTest::newRow("plot taken") << "plot";
+    QTest::newRow("closed") << "close";
+}
+
+void TestStartup::filesWrittenOnceTheWindowShows()
+{
+    QFETCH(QString, first);
+    Rig rig;
+    QVERIFY(QDir().mkpath(rig.folder()));
+    {
+        // An hour before, a run that took a plot and ended without EXIT.
+        FakeSerialPort port;
+        FakeClock clock;
+        clock.when = rig.clock.when.addSecs(-3600);
+        FakeDialogs dialogs;
+        Form_Kest_Bearcast earlier(rig.folder(), port, clock, dialogs);
+        QVERIFY(earlier.startUp());
+        setBearing(earlier, "010");
+        earlier.CmdButton_ADD_PLOT_Click();
+        QCOMPARE(earlier.hunt().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!earlier.liveFix().busy(), 10000);
+    }
+    // Its hunt stays in the viewer's file until this run's hunt replaces it;
+    // the fix's files are written anew.
+    const QString current = rig.folder() + QStringLiteral("Current_Hunt.kml");
+    QCOMPARE(fileBytes(current).count("<Placemark>"), 1);
+    for (const char* name : {"Live_Hunt.kml", "Current_Fix.kml", "Lumora_Fix.png"})
+        QVERIFY(QFile::remove(rig.folder() + QLatin1String(name)));
+    QFile leftover(rig.folder() + QStringLiteral("Current_Fix.kml.AaAAAA"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QByteArray settings = defaultSettingsFile();
+    settings.replace("N\r\nW\r\n", "S\r\nW\r\n");
+    QFile ini(rig.folder() + QStringLiteral("Vantor.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(settings);
+    ini.close();
+
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(f.startUp(Form_Kest_Bearcast::FixFiles::Later));
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("S"));
+    QVERIFY(!QFileInfo::exists(leftover.fileName()));
+    const QStringList files{"030726_090503.kml", "030726_090503.jsonl", "Live_Hunt.kml", "Current_Fix.kml",
+                            "Lumora_Fix.png"};
+    for (const QString& name : files)
+        QVERIFY2(!QFileInfo::exists(rig.folder() + name), qPrintable(name));
+    QCOMPARE(fileBytes(current).count("<Placemark>"), 1);
+    // Nor has the earlier run's journal been read yet.
+    QVERIFY(f.unfinishedText().isEmpty());
+
+    if (first == QLatin1String("shown")) {
+        f.finishStartUp();
+    } else if (first == QLatin1String("plot")) {
+        setBearing(f, "045");
+        f.CmdButton_ADD_PLOT_Click();
+        QCOMPARE(f.hunt().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.liveFix().busy(), 10000);
+    } else {
+        rig.dialogs.answerOk = true;
+        QVERIFY(f.closeRequest());
+    }
+    for (const QString& name : files)
+        QVERIFY2(QFileInfo(rig.folder() + name).size() > 0, qPrintable(name));
+    QCOMPARE(fileBytes(current), fileBytes(rig.folder() + QStringLiteral("030726_090503.kml")));
+    QCOMPARE(fileBytes(current).count("<Placemark>"), first == QLatin1String("plot") ? 1 : 0);
+    QCOMPARE(f.controls().window.caption(), QStringLiteral("Lumora 030726_090503"));
+    QCOMPARE(f.unfinishedText(), QStringLiteral("The hunt of 08:05 (1 plot) ended unexpectedly. Continue it?"));
+    QCOMPARE(f.unfinishedJournal(), rig.folder() + QStringLiteral("030726_080503.jsonl"));
+    // Once only: a second call writes nothing anew.
+    const QByteArray hunt = fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml"));
+    QFile::remove(rig.folder() + QStringLiteral("Live_Hunt.kml"));
+    f.finishStartUp();
+    QVERIFY(!QFileInfo::exists(rig.folder() + QStringLiteral("Live_Hunt.kml")));
+    QCOMPARE(fileBytes(rig.folder() + QStringLiteral("Current_Hunt.kml")), hunt);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// A first start (no Vantor.ini) or a damaged one runs on the defaults at
+// once and stores them once the window shows.
+void TestStartup::defaultSettingsStoredOnceTheWindowShows_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no file
+    QTest::newRow("first start") << QByteArray();
+    QTest::newRow("damaged") << QByteArray("34\r\n25\r\nnot settings at all\r\n");
+}
+
+void TestStartup::defaultSettingsStoredOnceTheWindowShows()
+{
+    QFETCH(QByteArray, before);
+    Rig rig;
+    Form_Kest_Bearcast& f = rig.f();
+    if (!before.isEmpty()) {
+        QVERIFY(QDir().mkpath(rig.folder()));
+        QFile ini(f.settingsPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(before);
+    }
+    QVERIFY(f.startUp(Form_Kest_Bearcast::FixFiles::Later));
+    // The defaults show: 34 25.11 N 119 44.50 W, port 1.
+    QCOMPARE(f.controls().CmdButton_LAT_HEMI.value(), QStringLiteral("N"));
+    QCOMPARE(f.controls().cells[static_cast<size_t>(LAT_DEGX10)].readValue(), QStringLiteral("3"));
+    QCOMPARE(f.controls().BUTTON_BC, 44718);
+    QCOMPARE(int(rig.port.portNumber()), 1);
+    if (before.isEmpty())
+        QVERIFY(!QFileInfo::exists(f.settingsPath()));
+    else
+        QCOMPARE(fileBytes(f.settingsPath()), before);
+    f.finishStartUp();
+    QCOMPARE(fileBytes(f.settingsPath()), defaultSettingsFile());
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
 

@@ -40,7 +40,7 @@ Form_Kest_Bearcast::Form_Kest_Bearcast(const QString& dataFolder, SerialPort& po
       journal_(clock, this)
 {
     initControls(m_, o_);
-    connect(&instruments_, &Instruments::plotRequested, &plotter_, &Plotter::CmdButton_ADD_PLOT_Click);
+    connect(&instruments_, &Instruments::plotRequested, this, &Form_Kest_Bearcast::CmdButton_ADD_PLOT_Click);
     connect(&plotter_, &Plotter::problem, this, &Form_Kest_Bearcast::report);
     // The fix after every plot, and the way to it from each GPS fix.
     connect(&instruments_, &Instruments::gpsFix, &liveFix_,
@@ -113,8 +113,9 @@ QString Form_Kest_Bearcast::dataFolderPath()
 #endif
 }
 
-bool Form_Kest_Bearcast::startUp()
+bool Form_Kest_Bearcast::startUp(FixFiles fixFiles)
 {
+    deferWrites_ = fixFiles == FixFiles::Later && !start_.continueHunt;
     // A missing data folder is made; one that cannot be made ends the run.
     std::error_code ec;
     std::filesystem::create_directories(QFile::encodeName(dataFolder_).toStdString(), ec);
@@ -129,7 +130,11 @@ bool Form_Kest_Bearcast::startUp()
     removeLeftoverTemporaries(dataFolder_);
 
     plotter_.setStation(stationName());
-    findUnfinished();
+    // An earlier run's journal may be megabytes: read once the window shows.
+    if (fixFiles == FixFiles::Now || start_.continueHunt)
+        findUnfinished();
+    else
+        unfinishedPending_ = true;
     // A new hunt unless the operator asked to continue one.
     bool continued = false;
     if (start_.continueHunt) {
@@ -142,11 +147,11 @@ bool Form_Kest_Bearcast::startUp()
             report(error + QStringLiteral("\n\nLumora begins a new hunt."));
     }
     if (!continued) {
-        const QString stamp = plotter_.startHunt(dataFolder_);
-        m_.window.setCaption(QStringLiteral("Lumora ") + stamp);
-        startJournal(stamp);
-        if (!start_.continueHunt)
-            liveFix_.start(dataFolder_);
+        // The new hunt's files, its journal and the fix's files: written
+        // now, or once the main window shows.
+        huntPending_ = true;
+        if (fixFiles == FixFiles::Now || start_.continueHunt)
+            finishStartUp();
     }
 
     if (!start_.continueHunt)
@@ -179,8 +184,34 @@ bool Form_Kest_Bearcast::startUp()
     return true;
 }
 
+void Form_Kest_Bearcast::finishStartUp()
+{
+    deferWrites_ = false;
+    if (defaultsPending_) {
+        // A missing or damaged settings file is replaced by the defaults.
+        defaultsPending_ = false;
+        QString reason;
+        if (!writeFileAtomically(settingsPath(), defaultSettingsFile(), &reason))
+            reportFileError(settingsPath(), reason);
+    }
+    if (unfinishedPending_) {
+        unfinishedPending_ = false;
+        findUnfinished();
+    }
+    if (!huntPending_)
+        return;
+    huntPending_ = false;
+    const QString stamp = plotter_.startHunt(dataFolder_);
+    m_.window.setCaption(QStringLiteral("Lumora ") + stamp);
+    startJournal(stamp);
+    // A hunt that could not be continued has its fix's files already.
+    if (!start_.continueHunt)
+        liveFix_.start(dataFolder_);
+}
+
 bool Form_Kest_Bearcast::closeRequest()
 {
+    finishStartUp();
     if (!dialogs_.confirmClose(QLatin1String(kCloseText), QLatin1String(kCloseTitle)))
         return false;
     writeSettings();
@@ -301,6 +332,7 @@ void Form_Kest_Bearcast::findUnfinished()
 
 bool Form_Kest_Bearcast::continueHunt(const QString& file, QString* error)
 {
+    finishStartUp();
     auto fail = [&](const QString& path, const QString& why) {
         if (error)
             *error = QStringLiteral("Lumora cannot continue the hunt in %1: %2")
@@ -448,7 +480,7 @@ void Form_Kest_Bearcast::followDisplayedPosition()
 void Form_Kest_Bearcast::keyDown(int key)
 {
     if (key == Qt::Key_Space)
-        plotter_.CmdButton_ADD_PLOT_Click();
+        CmdButton_ADD_PLOT_Click();
 }
 
 // --- settings file --------------------------------------------------------------
@@ -474,6 +506,11 @@ void Form_Kest_Bearcast::readSettings()
     std::optional<SettingsValues> values;
     if (first.state == SettingsText::Read)
         values = parseSettings(first.bytes);
+    if (!values && deferWrites_) {
+        // The defaults, stored once the main window shows.
+        values = defaultSettings();
+        defaultsPending_ = true;
+    }
     if (!values) {
         QString reason;
         if (!writeFileAtomically(path, defaultSettingsFile(), &reason))

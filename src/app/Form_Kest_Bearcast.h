@@ -37,8 +37,15 @@ public:
 
     // --- start-up and shut-down ----------------------------------------------
     // Runs the start-up sequence; false when the data folder cannot be
-    // made (already reported), and the program must end.
-    bool startUp();
+    // made (already reported), and the program must end. With
+    // FixFiles::Later the new hunt's files, its journal, the fix's files
+    // and icon, the defaults written over a missing or damaged settings
+    // file and the look for an unfinished earlier hunt wait for
+    // finishStartUp(), so that the main window can show first; a plot or a
+    // close before then brings them first.
+    enum class FixFiles { Now, Later };
+    bool startUp(FixFiles fixFiles = FixFiles::Now);
+    void finishStartUp();
     // A close request from any cause: the confirmation, then on OK the
     // shut-down. True when the window may close.
     bool closeRequest();
@@ -81,7 +88,11 @@ public:
     void CmdButton_POSIT_SOURCE_Click() { instruments_.CmdButton_POSIT_SOURCE_Click(); }
     void CmdButton_DF_SOURCE_Click() { instruments_.CmdButton_DF_SOURCE_Click(); }
     void CmdButton_COMM_PORT_Click() { instruments_.CmdButton_COMM_PORT_Click(); }
-    void CmdButton_ADD_PLOT_Click() { plotter_.CmdButton_ADD_PLOT_Click(); }
+    void CmdButton_ADD_PLOT_Click()
+    {
+        finishStartUp();
+        plotter_.CmdButton_ADD_PLOT_Click();
+    }
     void CmdButton_RANGE_Click() { plotter_.CmdButton_RANGE_Click(); }
     void CmdButton_TIMER_Click() { plotter_.CmdButton_TIMER_Click(); }
     // The operator drops a bearing from the fix, or brings it back.
@@ -193,6 +204,10 @@ private:
     std::vector<JournalTrackPoint> continuedTrack_;
     QString unfinishedJournal_, unfinishedText_;
     bool freshHunt_ = false; // this run's own hunt, with nothing taken yet
+    bool huntPending_ = false;       // the new hunt's files wait for finishStartUp()
+    bool unfinishedPending_ = false; // and so does the look for an unfinished hunt
+    bool defaultsPending_ = false;   // and the defaults for a missing or damaged Vantor.ini
+    bool deferWrites_ = false;       // startUp(FixFiles::Later) until finishStartUp()
 
     QStringList pendingReports_;
     QString reportShown_;

@@ -106,7 +106,8 @@ QString agoText(int seconds)
 
 QString selectedPlotText(const MapPlot& plot)
 {
-    QString text = QStringLiteral("#%1").arg(plot.number);
+    // Another station's line goes by its identity ("VAN2-7").
+    QString text = plot.label.isEmpty() ? QStringLiteral("#%1").arg(plot.number) : plot.label;
     if (plot.time.isValid())
         text += QStringLiteral("  ") + plot.time.toString(QStringLiteral("HH:mm:ss"));
     if (plot.lengthMiles > 0)
@@ -119,6 +120,11 @@ QString selectedPlotText(const MapPlot& plot)
     if (plot.excluded)
         text += QStringLiteral("  DROPPED");
     return text;
+}
+
+QString selectedReferenceText(const QString& hunt, const MapPlot& plot)
+{
+    return hunt + QStringLiteral("  ") + selectedPlotText(plot) + QStringLiteral("\nearlier hunt, not in the fix");
 }
 
 QString fromVehicleText(const MapVehicle& vehicle, const GeoPoint& to)

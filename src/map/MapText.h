@@ -37,6 +37,9 @@ QString agoText(int seconds);
 // position, and whether the operator dropped it, e.g.
 // "#12  14:03:22  047°  GPS/DF  34 25.11 N 119 44.50 W".
 QString selectedPlotText(const MapPlot& plot);
+// A line of an earlier hunt shown for reference: its hunt's name, the
+// plot's details and that it takes no part in the fix.
+QString selectedReferenceText(const QString& hunt, const MapPlot& plot);
 
 // The readout's line about the vehicle: "12.3 mi 045 from here", or when
 // the receiver has gone quiet, measured from its last position and said so.

@@ -277,8 +277,7 @@ namespace {
 
 class KeyDiscard : public QObject {
 public:
-    KeyDiscard(Form_Kest_Bearcast& form, MainWindow& main, OptionsWindow& options)
-        : QObject(&main), form_(form), main_(main), options_(options) {}
+    KeyDiscard(Form_Kest_Bearcast& form, MainWindow& main) : QObject(&main), form_(form), main_(main) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -291,7 +290,7 @@ protected:
             return false;
         QWidget* top = w->window();
         // Other windows (the map) keep their keys but share the plot key.
-        const bool ours = top == &main_ || top == &options_;
+        const bool ours = top == &main_ || (main_.optionsWindow() && top == main_.optionsWindow());
         if (!ours && !top->property(kPlotKeyWindow).toBool())
             return false;
         const auto* k = static_cast<QKeyEvent*>(e);
@@ -308,15 +307,39 @@ protected:
 private:
     Form_Kest_Bearcast& form_;
     MainWindow& main_;
-    OptionsWindow& options_;
     KeyRepeatFilter repeats_;
 };
 
 } // namespace
 
+void installKeyDiscard(Form_Kest_Bearcast& form, MainWindow& main)
+{
+    qApp->installEventFilter(new KeyDiscard(form, main));
+}
+
 void installKeyDiscard(Form_Kest_Bearcast& form, MainWindow& main, OptionsWindow& options)
 {
-    qApp->installEventFilter(new KeyDiscard(form, main, options));
+    main.setOptionsWindow(&options);
+    installKeyDiscard(form, main);
+}
+
+void buildOptionsWhenShown(Form_Kest_Bearcast& form, MainWindow& main, std::function<void(OptionsWindow*)> built)
+{
+    const Element& window = form.options().window;
+    auto* once = new QObject(&main);
+    QObject::connect(&window, &Element::changed, once, [&form, &main, &window, once, built] {
+        if (!window.visible())
+            return;
+        // Its controls follow their elements from the start, so it comes up
+        // as it would have had it been built at start.
+        auto* options = new OptionsWindow(form, main);
+        QObject::connect(&main, &QObject::destroyed, options, [options] { delete options; });
+        if (built)
+            built(options);
+        once->deleteLater();
+        QObject::disconnect(&window, nullptr, once, nullptr);
+        options->showInPlace();
+    });
 }
 
 } // namespace lumora

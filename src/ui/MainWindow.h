@@ -42,6 +42,7 @@ public:
     // The options window, whose activations the main window's activation
     // handler looks back on.
     void setOptionsWindow(QWidget* options) { options_ = options; }
+    QWidget* optionsWindow() const { return options_; }
     // Runs `then` once this window is on the screen in its place, so that
     // a box over it can be centred on it. Call after show().
     void whenPlaced(std::function<void()> then);
@@ -67,12 +68,13 @@ class OptionsWindow : public QWidget {
 public:
     OptionsWindow(Form_Kest_Bearcast& form, MainWindow& main);
 
+    // Shown again where the operator left it; centred the first time only.
+    void showInPlace();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    // Shown again where the operator left it; centred the first time only.
-    void showInPlace();
     // SHOW OPTIONS on a window already open brings it to the front.
     void bringToFront();
 
@@ -87,7 +89,13 @@ QIcon lumoraIcon();
 
 // Swallows every key of the two windows; Space in either (and in a window
 // marked with kPlotKeyWindow, such as the map) adds a plot, a held space
-// bar once.
+// bar once. The options window is the main window's, whenever it is built.
+void installKeyDiscard(Form_Kest_Bearcast& form, MainWindow& main);
 void installKeyDiscard(Form_Kest_Bearcast& form, MainWindow& main, OptionsWindow& options);
+
+// Builds the options window the first time it is to be shown (SHOW
+// OPTIONS), not at start: `built` hears of it (for the dialogs). The main
+// window owns it.
+void buildOptionsWhenShown(Form_Kest_Bearcast& form, MainWindow& main, std::function<void(OptionsWindow*)> built = {});
 
 } // namespace lumora

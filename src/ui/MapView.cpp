@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace lumora {
@@ -176,7 +177,7 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
     // Tiles arriving one by one redraw the map once per batch.
     tileRedraw_.setSingleShot(true);
     tileRedraw_.setInterval(kTileBatchMs);
-    connect(&tileRedraw_, &QTimer::timeout, this, &MapView::invalidate);
+    connect(&tileRedraw_, &QTimer::timeout, this, &MapView::invalidateGround);
     connect(&tiles_, &TileCache::tilesArrived, this, [this] {
         if (!tileRedraw_.isActive())
             tileRedraw_.start();
@@ -207,6 +208,8 @@ void MapView::setScene(const MapScene& scene)
         selected_ = -1;
         emit selectionChanged(-1);
     }
+    if (selectedReference_ && !referencePlot(*selectedReference_))
+        selectedReference_.reset();
     const QPointF centreBefore = view_.centre();
     const double zoomBefore = view_.zoom();
     const auto bounds = geometry_.huntBounds();
@@ -220,8 +223,13 @@ void MapView::setScene(const MapScene& scene)
     } else {
         keepVehicleCentred();
     }
-    if (geometry_.lastChangedStill() || view_.centre() != centreBefore || view_.zoom() != zoomBefore) {
+    if (view_.centre() != centreBefore || view_.zoom() != zoomBefore) {
         invalidate();
+    } else if (geometry_.lastChangedStill()) {
+        // A plot or an exclusion: the lines again over the ground as it is.
+        linesDirty_ = true;
+        layerDirty_ = true;
+        update();
     } else {
         layerDirty_ = true;
         update();
@@ -343,6 +351,11 @@ void MapView::selectPlot(int number)
 {
     if (number >= 0 && !geometry_.plot(number))
         number = -1;
+    if (selectedReference_) {
+        selectedReference_.reset();
+        layerDirty_ = true;
+        update();
+    }
     if (number == selected_)
         return;
     selected_ = number;
@@ -384,7 +397,18 @@ void MapView::invalidate()
     provisional_ = false;
     settle_.stop();
     tileRedraw_.stop();
-    baseDirty_ = true;
+    groundDirty_ = true;
+    linesDirty_ = true;
+    layerDirty_ = true;
+    update();
+}
+
+void MapView::invalidateGround()
+{
+    // During a wheel or drag the settled frame redraws everything anyway.
+    if (provisional_)
+        return;
+    groundDirty_ = true;
     layerDirty_ = true;
     update();
 }
@@ -395,7 +419,7 @@ void MapView::viewChanged()
 {
     // The operator's wheel or drag: the next frame at once from the map
     // already drawn, the full one when the motion pauses.
-    if (base_.isNull() || baseDirty_) {
+    if (still_.isNull() || groundDirty_ || linesDirty_) {
         invalidate();
         return;
     }
@@ -429,26 +453,59 @@ void MapView::paintEvent(QPaintEvent*)
     syncSize();
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (base_.size() != pixels || base_.devicePixelRatio() != dpr) {
-        base_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        base_.setDevicePixelRatio(dpr);
-        baseDirty_ = true;
+    if (still_.size() != pixels || still_.devicePixelRatio() != dpr) {
+        // Allocated once per size: a new image each frame costs its page faults.
+        for (QImage* image : {&still_, &layer_}) {
+            *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image->setDevicePixelRatio(dpr);
+        }
+        lines_ = QImage(); // made when tiles first come in for a view
+        linesKept_ = false;
+        groundDirty_ = linesDirty_ = layerDirty_ = true;
+        provisional_ = false;
     }
-    if (provisional_ && !baseDirty_) {
+    if (provisional_ && !groundDirty_ && !linesDirty_) {
         QPainter p(this);
         p.fillRect(rect(), palette_.background);
         // The old view's pixels where the new view puts their ground.
         const double k = view_.scale() / baseView_.scale();
         const QPointF origin = view_.toScreen(baseView_.toWorld(QPointF(0, 0)));
-        p.drawImage(QRectF(origin, QSizeF(size()) * k), base_);
+        p.drawImage(QRectF(origin, QSizeF(size()) * k), still_);
         p.setRenderHint(QPainter::Antialiasing);
         drawTrack(p);
+        // The numbers move with their observers and keep their size.
+        for (const LabelPlacement& l : labelPlacements_)
+            p.drawImage(origin + l.at * k + QPointF(l.image.width(), l.image.height()) / l.image.devicePixelRatio()
+                                               * (k - 1) / 2,
+                        l.image);
         drawVehicleAndFixCentre(p);
         drawReadout(p);
         return;
     }
-    if (baseDirty_) {
-        renderBase();
+    if (groundDirty_ || linesDirty_) {
+        if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
+            tiles_.dropWaiting(); // what the last view asked for and did not get yet
+        baseView_ = view_;
+        // The map that stays put while the vehicle drives: the lines over
+        // the ground. The ground is drawn again each time (its tiles are
+        // decoded already): keeping it apart would cost a copy of the whole
+        // view on every frame drawn anew, and its memory.
+        QPainter p(&still_);
+        drawGround(p);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (linesDirty_) {
+            // Drawn straight onto the map; kept apart only once tiles come
+            // in for the same view, so a new view pays for the lines once.
+            linesDirty_ = false;
+            linesKept_ = false;
+            p.setRenderHint(QPainter::Antialiasing);
+            drawLines(p);
+            placeLabels();
+        } else {
+            if (!linesKept_)
+                renderLines();
+            p.drawImage(0, 0, lines_);
+        }
         layerDirty_ = true;
     }
     if (layerDirty_)
@@ -459,13 +516,9 @@ void MapView::paintEvent(QPaintEvent*)
     drawReadout(p);
 }
 
-void MapView::renderBase()
+void MapView::drawGround(QPainter& p)
 {
-    baseDirty_ = false;
-    if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
-        tiles_.dropWaiting(); // what the last view asked for and did not get yet
-    baseView_ = view_;
-    QPainter p(&base_);
+    groundDirty_ = false;
     p.fillRect(rect(), palette_.background);
     noTileNote_ = false;
     if (tilesShown_)
@@ -474,28 +527,55 @@ void MapView::renderBase()
         p.fillRect(rect(), QColor(0, 0, 0, palette_.tileVeil));
     p.setRenderHint(QPainter::Antialiasing);
     drawGraticule(p);
+}
+
+void MapView::drawLines(QPainter& p)
+{
     drawReferences(p);
     drawFixArea(p);
     drawLayers(p);
     drawPlots(p);
     // The ellipse's outline over the lines, so a fitted zoom never hides it.
     drawFixOutline(p);
-    drawLabels(p);
-    drawScaleBar(p);
-    drawNorthArrow(p);
-    drawNote(p);
+}
+
+void MapView::renderLines()
+{
+    linesKept_ = true;
+    if (lines_.size() != still_.size()) {
+        lines_ = QImage(still_.size(), QImage::Format_ARGB32_Premultiplied);
+        lines_.setDevicePixelRatio(still_.devicePixelRatio());
+    }
+    lines_.fill(Qt::transparent);
+    QPainter p(&lines_);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawLines(p);
 }
 
 void MapView::composeLayer()
 {
     layerDirty_ = false;
-    layer_ = base_;
-    QPainter p(&layer_); // the first paint detaches it from base_
+    QPainter p(&layer_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, still_);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing);
     drawSelection(p);
     drawTrack(p);
+    // Plot numbers over the track and the lines, readable with their halo.
+    for (const LabelPlacement& l : labelPlacements_)
+        p.drawImage(l.at, l.image);
+    drawOverlays(p);
     drawTeamVehicles(p);
     drawVehicleAndFixCentre(p);
+}
+
+void MapView::drawOverlays(QPainter& p)
+{
+    drawGraticuleLabels(p);
+    drawScaleBar(p);
+    drawNorthArrow(p);
+    drawNote(p);
 }
 
 void MapView::setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles)
@@ -559,11 +639,19 @@ void MapView::haloText(QPainter& p, const QPointF& baseline, const QString& text
 
 void MapView::drawSelection(QPainter& p)
 {
+    if (const MapPlot* m = selectedReference_ ? referencePlot(*selectedReference_) : nullptr) {
+        QPen glow(QColor(255, 230, 0, 190), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        glow.setCosmetic(true);
+        p.setPen(glow);
+        p.drawPolyline(referenceLine(*m));
+        return;
+    }
     const ProjectedPlot* pp = selected_ >= 0 ? geometry_.plot(selected_) : nullptr;
     if (!pp || pp->line.isEmpty())
         return;
     const QTransform toScreen = view_.transform();
-    const QColor lineColour = pp->plot.excluded ? palette_.excluded : geometry_.scene().vectorColour;
+    const QColor lineColour =
+        pp->plot.excluded ? palette_.excluded : pp->plot.colour.value_or(geometry_.scene().vectorColour);
     QPen glow(QColor(255, 230, 0, 190), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     glow.setCosmetic(true);
     if (pp->isMark()) {
@@ -710,23 +798,54 @@ QRectF MapView::scaleBarBox() const { return QRectF(4, height() - 36, 176, 34); 
 QRectF MapView::northArrowBox() const { return QRectF(width() - 40, 4, 36, 54); }
 QRectF MapView::noteBox() const { return QRectF(6, 18, std::min(330.0, width() - 60.0), 32); }
 
-void MapView::drawGraticule(QPainter& p)
+MapView::Graticule MapView::graticule() const
 {
+    Graticule g;
     const QRectF world = view_.visibleWorld();
     const GeoPoint topLeft = geoFromWorld(world.topLeft());
     const GeoPoint bottomRight = geoFromWorld(world.bottomRight());
     const double pxPerDegree = view_.scale() * kTileSize / 360.0;
-    const double step = graticuleStepDeg(pxPerDegree, kGraticuleSpacingPx);
+    g.step = graticuleStepDeg(pxPerDegree, kGraticuleSpacingPx);
+    const double step = g.step;
     const double west = std::max(-180.0, topLeft.longitude), east = std::min(180.0, bottomRight.longitude);
     const double south = std::max(-kMercatorMaxLatitude, bottomRight.latitude);
     const double north = std::min(kMercatorMaxLatitude, topLeft.latitude);
+    const double w = width(), h = height();
+    const double firstLon = std::ceil(west / step - 1e-9);
+    for (int i = 0; i < kMaxGraticuleLines; ++i) {
+        const double lon = (firstLon + i) * step;
+        if (lon > east + 1e-9)
+            break;
+        const double x = view_.toScreen(worldFromGeo(0, lon)).x();
+        g.lines.emplace_back(QPointF(x, 0), QPointF(x, h));
+        g.labels.emplace_back(QPointF(x + 3, 11), graticuleLabel(lon, false, step));
+    }
+    const double firstLat = std::ceil(south / step - 1e-9);
+    for (int i = 0; i < kMaxGraticuleLines; ++i) {
+        const double lat = (firstLat + i) * step;
+        if (lat > north + 1e-9)
+            break;
+        const double y = view_.toScreen(worldFromGeo(lat, 0)).y();
+        g.lines.emplace_back(QPointF(0, y), QPointF(w, y));
+        g.labels.emplace_back(QPointF(3, y - 3), graticuleLabel(lat, true, step));
+    }
+    return g;
+}
 
+void MapView::drawGraticule(QPainter& p)
+{
+    const Graticule g = graticule();
+    p.setPen(cosmeticPen(palette_.grid, 1));
+    p.drawLines(g.lines.data(), int(g.lines.size()));
+}
+
+void MapView::drawGraticuleLabels(QPainter& p)
+{
     QFont font = p.font();
     font.setPointSizeF(7.5);
     font.setBold(false);
     p.setFont(font);
     const QFontMetricsF metrics(font);
-    const double w = width(), h = height();
     // Labels give way to the scale bar, the north arrow and the note.
     const QRectF keepClear[] = {scaleBarBox(), northArrowBox(), noTileNote_ ? noteBox() : QRectF()};
     const auto clear = [&](const QPointF& baseline, const QString& text) {
@@ -737,28 +856,7 @@ void MapView::drawGraticule(QPainter& p)
                 return false;
         return true;
     };
-
-    std::vector<std::pair<QPointF, QString>> labels;
-    const double firstLon = std::ceil(west / step - 1e-9);
-    p.setPen(cosmeticPen(palette_.grid, 1));
-    for (int i = 0; i < kMaxGraticuleLines; ++i) {
-        const double lon = (firstLon + i) * step;
-        if (lon > east + 1e-9)
-            break;
-        const double x = view_.toScreen(worldFromGeo(0, lon)).x();
-        p.drawLine(QPointF(x, 0), QPointF(x, h));
-        labels.emplace_back(QPointF(x + 3, 11), graticuleLabel(lon, false, step));
-    }
-    const double firstLat = std::ceil(south / step - 1e-9);
-    for (int i = 0; i < kMaxGraticuleLines; ++i) {
-        const double lat = (firstLat + i) * step;
-        if (lat > north + 1e-9)
-            break;
-        const double y = view_.toScreen(worldFromGeo(lat, 0)).y();
-        p.drawLine(QPointF(0, y), QPointF(w, y));
-        labels.emplace_back(QPointF(3, y - 3), graticuleLabel(lat, true, step));
-    }
-    for (const auto& [at, text] : labels)
+    for (const auto& [at, text] : graticule().labels)
         if (clear(at, text))
             haloText(p, at, text, palette_.text);
 }
@@ -948,14 +1046,14 @@ void MapView::drawPlots(QPainter& p)
     }
 }
 
-void MapView::drawLabels(QPainter& p)
+void MapView::placeLabels()
 {
     // Numbers at the observers' ends, newest first; one that would land on
     // a number already drawn is left out, so a crowded hunt stays legible.
-    QFont font = p.font();
+    labelPlacements_.clear();
+    QFont font; // as a painter on an image has it
     font.setPointSizeF(8);
     font.setBold(true);
-    p.setFont(font);
     constexpr int kCell = 6;
     const int cols = width() / kCell + 1, rows = height() / kCell + 1;
     std::vector<char> taken(size_t(cols) * size_t(rows), 0);
@@ -1017,7 +1115,7 @@ void MapView::drawLabels(QPainter& p)
             for (int col = c0; col <= c1; ++col)
                 taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
         // A halo so that a number over a red line or dark imagery reads.
-        p.drawImage(box.topLeft(), label->second);
+        labelPlacements_.push_back(LabelPlacement{box.topLeft(), label->second});
     }
 }
 
@@ -1066,6 +1164,10 @@ void MapView::drawReadout(QPainter& p)
     if (selected_ >= 0)
         if (const ProjectedPlot* pp = geometry_.plot(selected_))
             lines << selectedPlotText(pp->plot).split(QLatin1Char('\n'));
+    if (selectedReference_)
+        if (const MapPlot* m = referencePlot(*selectedReference_))
+            lines << selectedReferenceText(geometry_.scene().references[selectedReference_->reference].name, *m)
+                         .split(QLatin1Char('\n'));
     if (cursor_) {
         const GeoPoint at = geoFromWorld(view_.toWorld(*cursor_));
         lines << positionText(at.latitude, at.longitude);
@@ -1156,19 +1258,79 @@ void MapView::mouseReleaseEvent(QMouseEvent* e)
 void MapView::clickAt(QPointF at)
 {
     syncSize();
-    const std::vector<int> hits = geometry_.hitTestAll(view_, at, kClickTolerancePx);
+    // This hunt's lines (other stations' too) first, then earlier hunts'.
+    struct Pick {
+        int plot = -1;
+        std::optional<ReferencePick> reference;
+        bool operator==(const Pick& o) const { return plot == o.plot && reference == o.reference; }
+    };
+    std::vector<Pick> picks;
+    for (const int number : geometry_.hitTestAll(view_, at, kClickTolerancePx))
+        picks.push_back(Pick{number, std::nullopt});
+    for (const ReferencePick& r : referencesAt(at, kClickTolerancePx))
+        picks.push_back(Pick{-1, r});
     const bool samePlace = lastClick_ && QLineF(*lastClick_, at).length() <= kSamePlacePx;
     lastClick_ = at;
-    if (hits.empty()) {
+    const auto select = [this](const Pick& pick) {
+        if (!pick.reference) {
+            selectPlot(pick.plot);
+            return;
+        }
         selectPlot(-1);
+        selectedReference_ = pick.reference;
+        layerDirty_ = true;
+        update();
+    };
+    if (picks.empty()) {
+        select(Pick{});
         return;
     }
     // Where lines cross, a second click at the same place steps on to the next.
-    const auto current = std::find(hits.begin(), hits.end(), selected_);
-    if (samePlace && current != hits.end())
-        selectPlot(std::next(current) == hits.end() ? hits.front() : *std::next(current));
+    const Pick now{selectedReference_ ? -1 : selected_, selectedReference_};
+    const auto current = std::find(picks.begin(), picks.end(), now);
+    if (samePlace && current != picks.end())
+        select(std::next(current) == picks.end() ? picks.front() : *std::next(current));
     else
-        selectPlot(hits.front());
+        select(picks.front());
+}
+
+const MapPlot* MapView::referencePlot(const ReferencePick& pick) const
+{
+    const auto& refs = geometry_.scene().references;
+    if (pick.reference >= refs.size() || pick.plot >= refs[pick.reference].plots.size())
+        return nullptr;
+    return &refs[pick.reference].plots[pick.plot];
+}
+
+QPolygonF MapView::referenceLine(const MapPlot& m) const
+{
+    QPolygonF poly;
+    if (m.lengthMiles <= 0)
+        return poly;
+    const QTransform toScreen = view_.transform();
+    for (const GeoPoint& g : bearingLinePoints(m.latitude, m.longitude, m.bearingDeg, m.lengthMiles))
+        poly << toScreen.map(worldFromGeo(g));
+    return poly;
+}
+
+std::vector<MapView::ReferencePick> MapView::referencesAt(QPointF screen, double tolPx) const
+{
+    std::vector<std::pair<double, ReferencePick>> hits;
+    const auto& refs = geometry_.scene().references;
+    for (size_t r = 0; r < refs.size(); ++r)
+        for (size_t i = 0; i < refs[r].plots.size(); ++i) {
+            const QPolygonF line = referenceLine(refs[r].plots[i]);
+            double nearest = std::numeric_limits<double>::max();
+            for (qsizetype k = 0; k + 1 < line.size(); ++k)
+                nearest = std::min(nearest, distanceToSegment(screen, line[k], line[k + 1]));
+            if (nearest <= tolPx)
+                hits.emplace_back(nearest, ReferencePick{r, i});
+        }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ReferencePick> picks;
+    for (const auto& h : hits)
+        picks.push_back(h.second);
+    return picks;
 }
 
 void MapView::mouseDoubleClickEvent(QMouseEvent* e)
@@ -1223,8 +1385,10 @@ QMenu* MapView::contextMenuAt(QPoint at)
         const ProjectedPlot* pp = geometry_.plot(*hit);
         const bool excluded = pp && pp->plot.excluded;
         const int number = *hit;
-        QAction* toggle = menu->addAction(excluded ? QStringLiteral("Restore bearing %1 to the fix").arg(number)
-                                                   : QStringLiteral("Drop bearing %1 from the fix").arg(number));
+        // Another station's bearing by its identity, as the readout names it.
+        const QString name = pp && !pp->plot.label.isEmpty() ? pp->plot.label : QString::number(number);
+        QAction* toggle = menu->addAction(excluded ? QStringLiteral("Restore bearing %1 to the fix").arg(name)
+                                                   : QStringLiteral("Drop bearing %1 from the fix").arg(name));
         toggle->setObjectName(QStringLiteral("toggleBearing"));
         connect(toggle, &QAction::triggered, this, [this, number] { emit exclusionToggled(number); });
         menu->addSeparator();

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLineF>
 #include <QTimer>
 #include <QWidget>
 
@@ -66,6 +67,13 @@ public:
     // The selected plot (highlighted, its details in the readout), or -1.
     int selectedPlot() const { return selected_; }
     void selectPlot(int number);
+    // A line of an earlier hunt selected for the readout only (it takes no
+    // part in the fix): the reference's and the plot's index, or nothing.
+    struct ReferencePick {
+        size_t reference = 0, plot = 0;
+        bool operator==(const ReferencePick& o) const { return reference == o.reference && plot == o.plot; }
+    };
+    const std::optional<ReferencePick>& selectedReference() const { return selectedReference_; }
     // Asks for the selected bearing to be dropped from the fix or restored.
     void toggleSelected();
 
@@ -85,6 +93,9 @@ public:
     // Redraw everything at the next paint (the drawn map is kept between
     // paints that change nothing but the cursor readout).
     void invalidate();
+    // Redraw the ground (tiles, graticule) at the next paint, the lines
+    // kept as drawn: what a batch of arriving tiles does.
+    void invalidateGround();
 
     static QColor backgroundColour() { return MapPalette::day().background; }
     static QColor excludedColour() { return MapPalette::day().excluded; }
@@ -126,14 +137,24 @@ private:
     void setFollowing(bool following);
     bool keepVehicleCentred(); // true when the view moved
     void clickAt(QPointF at);
-    void renderBase();
+    void drawGround(QPainter& p);
+    void renderLines();
+    void drawLines(QPainter& p);
     void composeLayer();
+    void drawOverlays(QPainter& p);
     void drawVehicleAndFixCentre(QPainter& p);
     void drawTeamVehicles(QPainter& p);
     void drawSelection(QPainter& p);
-    void drawLabels(QPainter& p);
+    void placeLabels();
     void drawTiles(QPainter& p);
+    struct Graticule {
+        double step = 0;
+        std::vector<QLineF> lines;
+        std::vector<std::pair<QPointF, QString>> labels;
+    };
+    Graticule graticule() const;
     void drawGraticule(QPainter& p);
+    void drawGraticuleLabels(QPainter& p);
     void drawLayers(QPainter& p);
     void drawPlots(QPainter& p);
     void drawTrack(QPainter& p);
@@ -164,6 +185,11 @@ private:
     bool everFitted_ = false;
     bool following_ = false;
     int selected_ = -1;
+    std::optional<ReferencePick> selectedReference_;
+    // The reference lines within tolPx of `screen`, nearest first.
+    std::vector<ReferencePick> referencesAt(QPointF screen, double tolPx) const;
+    const MapPlot* referencePlot(const ReferencePick& pick) const;
+    QPolygonF referenceLine(const MapPlot& plot) const; // on the screen
     std::optional<QPointF> lastClick_;
 
     bool pressed_ = false;
@@ -173,13 +199,24 @@ private:
     QPointF lastPos_;
     std::optional<QPointF> cursor_;
 
-    // The drawn map in two layers: what stays put while the vehicle drives
-    // (tiles, graticule, plots, fix) and that with the track, the vehicle
-    // and the selection over it. A GPS update with the view still redraws
-    // only the second.
-    QImage base_;
+    // The drawn map in layers, each kept until what it shows changes: the
+    // lines (the hunt, references and the fix, per view, redrawn when the
+    // scene or palette changes; kept apart once tiles arrive, which redraw
+    // the ground under them), the map that stays put (tiles, graticule and
+    // lines), and the plot numbers to go over the track. A GPS update with
+    // the view still only composes them anew with the track and the vehicle.
+    QImage lines_;
+    QImage still_;
     QImage layer_;
-    bool baseDirty_ = true;
+    // The plot numbers with their halo and where they go on the screen.
+    struct LabelPlacement {
+        QPointF at;
+        QImage image;
+    };
+    std::vector<LabelPlacement> labelPlacements_;
+    bool groundDirty_ = true;
+    bool linesDirty_ = true;
+    bool linesKept_ = false; // lines_ holds them for the view drawn
     bool layerDirty_ = true;
     // While the wheel turns or a drag goes on, the drawn map is shown moved
     // and scaled to the new view at once, and drawn anew once it settles.

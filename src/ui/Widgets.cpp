@@ -3,11 +3,15 @@
 #include "common/ColourText.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionButton>
-#include <QStylePainter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace lumora {
 
@@ -71,18 +75,12 @@ void bindButton(const Element& e, QPushButton* b)
         w->setVisible(el.visible());
         const QColor bg = paintColour(el.background(), QApplication::palette().color(QPalette::Button));
         // A caption that changes every second (GENERATING PLOT, a port's
-        // state) must not restyle the button: only a new colour does.
-        if (w->palette().color(QPalette::Button) == bg && !w->styleSheet().isEmpty())
+        // state) leaves the palette alone: only a new colour changes it.
+        if (w->palette().color(QPalette::Button) == bg && w->testAttribute(Qt::WA_SetPalette))
             return;
         QPalette pal = w->palette();
         pal.setColor(QPalette::Button, bg);
         w->setPalette(pal);
-        // A flat fill, so the button shows exactly the colour set on it.
-        w->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black;"
-                                        " border: 1px solid #404040; border-radius: 0px; padding: 0px; }"
-                                        " QPushButton:pressed { background-color: %2; }"
-                                        " QPushButton:disabled { color: #808080; }")
-                             .arg(bg.name(), bg.darker(120).name()));
     });
 }
 
@@ -114,13 +112,16 @@ void bindLabel(const Element& e, QLabel* l)
 
 void CaptionButton::paintEvent(QPaintEvent*)
 {
-    QStylePainter p(this);
-    QStyleOptionButton opt;
-    initStyleOption(&opt);
-    const QString caption = opt.text;
-    opt.text.clear();
-    p.drawControl(QStyle::CE_PushButton, opt);
+    // A flat fill in exactly the colour set on the button, a dark edge and
+    // the caption: painted here rather than through a style sheet, which
+    // would give every button a style of its own to build and keep.
+    QPainter p(this);
+    const QColor bg = palette().color(QPalette::Button);
+    p.fillRect(rect(), isDown() ? bg.darker(120) : bg);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
     p.setPen(isEnabled() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+    const QString caption = text();
     const QRect area = rect().adjusted(2, 1, -2, -1);
     // Keep leading and inner spaces: they are part of captions like "  DX    5 MI".
     const int flags = Qt::AlignCenter | Qt::TextWordWrap;
@@ -155,6 +156,52 @@ void FrameBox::paintEvent(QPaintEvent*)
     p.drawText(text, Qt::AlignCenter, caption);
 }
 
+QImage decodeMonoBmp(const QByteArray& b)
+{
+    const auto byte = [&b](qsizetype at) { return quint32(quint8(b[at])); };
+    const auto u16 = [&](qsizetype at) { return byte(at) | byte(at + 1) << 8; };
+    const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    if (b.size() < 62 || b[0] != 'B' || b[1] != 'M')
+        return {};
+    const quint32 offset = u32(10), header = u32(14);
+    const qint32 width = qint32(u32(18)), signedHeight = qint32(u32(22));
+    if (header < 40 || u16(28) != 1 || u32(30) != 0 || width <= 0 || width > 4096 || signedHeight == 0
+        || signedHeight < -4096 || signedHeight > 4096)
+        return {};
+    const int height = std::abs(signedHeight);
+    const qsizetype stride = (qsizetype(width) + 31) / 32 * 4;
+    const qsizetype palette = 14 + qsizetype(header);
+    if (palette + 8 > b.size() || qsizetype(offset) + stride * height > b.size())
+        return {};
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColorCount(2);
+    for (int i = 0; i < 2; ++i)
+        image.setColor(i, qRgb(int(byte(palette + 4 * i + 2)), int(byte(palette + 4 * i + 1)),
+                               int(byte(palette + 4 * i))));
+    const qsizetype copy = std::min<qsizetype>(stride, image.bytesPerLine());
+    for (int y = 0; y < height; ++y) {
+        const int row = signedHeight > 0 ? height - 1 - y : y; // bottom-up unless the height is negative
+        std::memcpy(image.scanLine(y), b.constData() + offset + qsizetype(row) * stride, size_t(copy));
+    }
+    return image;
+}
+
+const QImage& glyphImage(const QString& path)
+{
+    // Each bitmap decoded once, and by hand: Qt's image reader would first
+    // look through every image format plugin, before the window shows.
+    static QHash<QString, QImage> decoded;
+    auto it = decoded.find(path);
+    if (it == decoded.end()) {
+        QFile f(path);
+        QImage image = f.open(QIODevice::ReadOnly) ? decodeMonoBmp(f.readAll()) : QImage();
+        if (image.isNull())
+            image = QImage(path);
+        it = decoded.insert(path, image);
+    }
+    return *it;
+}
+
 DigitCellView::DigitCellView(const DigitCell& cell, QWidget* parent) : QLabel(parent), cell_(cell)
 {
     setFixedSize(25, 33);
@@ -168,7 +215,7 @@ void DigitCellView::refresh()
     QPixmap canvas(25, 33);
     canvas.fill(Qt::white);
     QPainter p(&canvas);
-    p.drawImage(1, 1, QImage(faceImagePath(cell_.face())));
+    p.drawImage(1, 1, glyphImage(faceImagePath(cell_.face())));
     p.end();
     setPixmap(canvas);
 }
@@ -179,7 +226,7 @@ PointView::PointView(QWidget* parent) : QLabel(parent)
     QPixmap canvas(9, 33);
     canvas.fill(Qt::white);
     QPainter p(&canvas);
-    p.drawImage(1, 1, QImage(QStringLiteral(":/glyphs/POINT.bmp")));
+    p.drawImage(1, 1, glyphImage(QStringLiteral(":/glyphs/POINT.bmp")));
     p.end();
     setPixmap(canvas);
 }

@@ -47,6 +47,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A glyph's bitmap from the resources, decoded once.
+const QImage& glyphImage(const QString& path);
+// An uncompressed one-bit Windows bitmap, as the glyphs are; a null image
+// for anything else.
+QImage decodeMonoBmp(const QByteArray& bytes);
+
 class DigitCellView : public QLabel {
     Q_OBJECT
 public:
