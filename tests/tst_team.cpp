@@ -77,6 +77,7 @@ private slots:
     void droppedBearingIsAskedForAndFilled();
     void lateJoinerGetsTheHuntSoFar();
     void silentOwnersBearingsComeFromAnotherHolder();
+    void joinerAfterAStationWentGetsItsBearings();
     void numbersTheOwnerNeverHadAreNotAskedForever();
     void ownCallsignClaimedByAnotherRefused();
     void clockOffsetShown_data();
@@ -268,6 +269,42 @@ void Team::silentOwnersBearingsComeFromAnotherHolder()
     d.team->answerSome();
     settle();
     QCOMPARE(d.team->relayedCount(), 0);
+    QCOMPARE(c.team->duplicateCount(), 0);
+}
+
+// VAN1 took three bearings and went; VAN3 starts after that. Only VAN2's
+// position can tell it VAN1 was there: it asks, and VAN2 answers for VAN1.
+void Team::joinerAfterAStationWentGetsItsBearings()
+{
+    FakeTeamBus bus;
+    Station a(bus, QStringLiteral("VAN1")), b(bus, QStringLiteral("VAN2"));
+    for (Station* s : {&a, &b})
+        s->team->setOwnPosition({34.4, -119.7}, std::nullopt, std::nullopt, true);
+    for (int i = 0; i < 3; ++i)
+        a.take(34.40 + 0.01 * i, -119.70, 45 + i);
+    b.take(34.50, -119.60, 200);
+    settle();
+    QCOMPARE(b.hunt.size(), 4);
+    a.team.reset();
+
+    Station c(bus, QStringLiteral("VAN3"));
+    c.team->setOwnPosition({34.6, -119.5}, std::nullopt, std::nullopt, true);
+    for (Station* s : {&b, &c})
+        s->later(20);
+    b.team->tick(); // its position: its own bearing, and VAN1's it holds
+    settle();
+    QVERIFY(c.team->stations().count(QStringLiteral("VAN1")));
+    QCOMPARE(c.team->stations().at(QStringLiteral("VAN1")).highest, 3u);
+    for (int round = 0; round < 4 && c.hunt.size() < 4; ++round) {
+        c.later(3);
+        c.team->tick();
+        settle();
+        b.team->answerSome();
+        settle();
+    }
+    QCOMPARE(c.identities(), (QStringList{QStringLiteral("VAN1-1"), QStringLiteral("VAN1-2"), QStringLiteral("VAN1-3"),
+                                          QStringLiteral("VAN2-1")}));
+    QCOMPARE(b.team->relayedCount(), 3);
     QCOMPARE(c.team->duplicateCount(), 0);
 }
 

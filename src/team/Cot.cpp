@@ -425,6 +425,20 @@ CotParse parseCot(const QByteArray& xml, const QDateTime& now)
             const quint32 last = e.lumora.value(QLatin1String("last")).toUInt(&ok);
             if (ok && last <= 1000000000u)
                 p.lastSequence = last;
+            // "VAN1:120 VAN4:7": bounded, and an entry that does not read is
+            // passed over.
+            const QString heldText = e.lumora.value(QLatin1String("held")).toString();
+            const QStringList held = heldText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString& entry : held) {
+                if (int(p.held.size()) == kHeldStationsMax)
+                    break;
+                const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+                const QString station = entry.left(colon);
+                const quint32 newest = entry.mid(colon + 1).toUInt(&ok);
+                if (colon > 0 && ok && newest > 0 && newest <= 1000000000u && isValidCallsign(station)
+                    && station.compare(callsign, Qt::CaseInsensitive) != 0)
+                    p.held.emplace_back(station, newest);
+            }
         }
         ev.kind = CotEvent::Kind::Position;
         ev.position = p;
@@ -458,6 +472,13 @@ QByteArray positionEvent(const CotPosition& p, const QDateTime& now, bool fromGp
     w.writeEmptyElement(QStringLiteral("__lumora"));
     w.writeAttribute(QStringLiteral("station"), p.callsign);
     w.writeAttribute(QStringLiteral("last"), QString::number(p.lastSequence));
+    if (!p.held.empty()) {
+        QStringList held;
+        for (const auto& [station, newest] : p.held)
+            if (held.size() < kHeldStationsMax)
+                held << station + QLatin1Char(':') + QString::number(newest);
+        w.writeAttribute(QStringLiteral("held"), held.join(QLatin1Char(' ')));
+    }
     return finish(w, out);
 }
 

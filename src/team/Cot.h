@@ -34,7 +34,13 @@ struct CotPosition {
     std::optional<double> speedMps;
     quint32 lastSequence = 0; // the newest bearing the station has sent
     bool lumora = false;      // sent by a Lumora (carries lastSequence)
+    // Gone stations whose bearings this one holds, each with the newest of
+    // them, so that a station joining later learns to ask for them.
+    std::vector<std::pair<QString, quint32>> held;
 };
+
+// Gone stations told of in one position, at most.
+inline constexpr int kHeldStationsMax = 16;
 
 struct CotBearing {
     QString station;        // callsign of the station that took it

@@ -157,6 +157,17 @@ void TeamHunt::sendPosition()
         return;
     const QDateTime t = now();
     position_->lastSequence = ownSequence_;
+    // The gone stations whose bearings we hold: nobody else tells a station
+    // that joins after they went.
+    position_->held.clear();
+    for (const auto& [callsign, bearings] : held_) {
+        const auto s = stations_.find(callsign);
+        if (bearings.empty() || s == stations_.end() || !silent(s->second))
+            continue;
+        if (int(position_->held.size()) == kHeldStationsMax)
+            break;
+        position_->held.emplace_back(callsign, bearings.rbegin()->first);
+    }
     send(positionEvent(*position_, t, positionFromGps_), QStringLiteral("Lumora.") + settings_.station, t);
     positionSent_ = t;
     positionPending_ = false;
@@ -511,6 +522,20 @@ void TeamHunt::takePosition(const CotEvent& ev)
         s.lumora = true;
         if (ev.position.lastSequence > s.highest)
             s.highest = ev.position.lastSequence;
+        // Gone stations it holds bearings of: ask for them as for any
+        // station's (a station still heard tells of its own).
+        for (const auto& [callsign, newest] : ev.position.held) {
+            if (callsign.compare(settings_.station, Qt::CaseInsensitive) == 0)
+                continue;
+            const auto known = stations_.find(callsign);
+            if (known != stations_.end() && !silent(known->second))
+                continue;
+            if (!knownOrNewStation(callsign))
+                continue;
+            TeamStation& gone = stationFor(callsign);
+            gone.lumora = true;
+            gone.highest = std::max(gone.highest, newest);
+        }
     }
     emit stationsChanged();
 }
