@@ -1,8 +1,9 @@
 // Monte Carlo figures for the fix, one row per kind of hunt: how often the
 // 95 % region holds the transmitter, how far the fix lands from it against
 // the Cramer-Rao bound, beside three plain estimators on the same hunts,
-// and the time of one update.
+// and the time of one update, up to a two-hour team hunt.
 #include "fix/FixEstimate.h"
+#include "fix/LiveFix.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -287,6 +288,137 @@ double timeUpdate(int count)
     return median(times);
 }
 
+// A team hunt: `stations` vehicles 3-30 km from the transmitter, each
+// driving at 10 m/s and sending a bearing a second (5 deg error, 5 % wild),
+// in the order they come in.
+std::vector<FixBearing> teamHunt(int stations, int seconds, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uni(0, 1);
+    std::normal_distribution<double> noise(0, 5);
+    const GeoPoint t{34.5, -119.7};
+    const double perLat = 111320, perLon = 111320 * std::cos(t.latitude * kRad);
+    struct Car {
+        double east, north, heading;
+    };
+    std::vector<Car> cars;
+    for (int k = 0; k < stations; ++k) {
+        const double az = 2 * M_PI * uni(rng), r = 5000 + 20000 * uni(rng);
+        cars.push_back({r * std::sin(az), r * std::cos(az), 2 * M_PI * uni(rng)});
+    }
+    std::vector<FixBearing> out;
+    out.reserve(static_cast<size_t>(stations) * static_cast<size_t>(seconds));
+    for (int s = 0; s < seconds; ++s) {
+        for (Car& c : cars) {
+            c.heading += (uni(rng) - 0.5) * 0.2;
+            c.east += 10 * std::sin(c.heading);
+            c.north += 10 * std::cos(c.heading);
+            const double r = std::hypot(c.east, c.north);
+            if (r < 3000 || r > 30000) // turn back inside the ring
+                c.heading = std::atan2(-c.east, -c.north) + (r < 3000 ? M_PI : 0);
+            FixBearing b;
+            b.plot = static_cast<int>(out.size()) + 1;
+            b.latitude = t.latitude + c.north / perLat;
+            b.longitude = t.longitude + c.east / perLon;
+            double d, a1, a2;
+            geod().Inverse(b.latitude, b.longitude, t.latitude, t.longitude, d, a1, a2);
+            const double brg = uni(rng) < 0.05 ? 360 * uni(rng) : a1 + noise(rng);
+            b.bearing = std::fmod(std::round(brg) + 720, 360.0);
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
+
+// One estimate at n bearings of a team hunt, from nothing and as the live
+// fix makes it (the estimator kept, one more second of the stream).
+void timeLarge(const std::vector<FixBearing>& all)
+{
+    for (const size_t n : {size_t(1000), size_t(10000), size_t(50000), size_t(144000)}) {
+        const std::vector<FixBearing> part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<double> cold, warm;
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+            QElapsedTimer t;
+            t.start();
+            ok = estimateFix(part).ok && ok;
+            cold.push_back(seconds(t) * 1000);
+        }
+        FixEstimator e;
+        std::vector<FixBearing> grown(part.begin(), part.end() - 80);
+        e.estimate(grown);
+        for (int k = 0; k < 4; ++k) {
+            grown.insert(grown.end(), part.begin() + static_cast<std::ptrdiff_t>(grown.size()),
+                         part.begin() + static_cast<std::ptrdiff_t>(grown.size() + 20));
+            QElapsedTimer t;
+            t.start();
+            ok = e.estimate(grown).ok && ok;
+            warm.push_back(seconds(t) * 1000);
+        }
+        std::printf("one estimate, %6zu bearings of a team hunt: %8.2f ms from nothing, %8.2f ms kept up%s\n", n,
+                    median(cold), median(warm), ok ? "" : " (no fix)");
+    }
+}
+
+// The last minutes of the two-hour hunt, 20 bearings a second, run as the
+// live fix paces itself (FixPace) on a simulated clock that each estimate
+// advances by its measured time: the share of a core it takes and how long
+// a bearing waits for a fix that holds it.
+void streamShare(const std::vector<FixBearing>& all, int streamSeconds)
+{
+    const size_t rate = 20;
+    const size_t first = all.size() - rate * static_cast<size_t>(streamSeconds);
+    auto arrived = [&](double now) {
+        return std::min(all.size(), first + static_cast<size_t>(std::floor(now * rate)) + 1);
+    };
+    auto arrival = [&](size_t i) { return static_cast<double>(i - first) / rate; };
+    FixEstimator e;
+    std::vector<FixBearing> have(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+    e.estimate(have);
+    size_t answered = first; // the first bearing no shown fix holds
+    double now = 0, notBefore = 0, busy = 0, worst = 0;
+    int shown = 0, dropped = 0;
+    std::vector<double> times;
+    while (now < streamSeconds) {
+        const size_t n = arrived(now);
+        if (n == have.size()) {
+            now = arrival(n);
+            continue;
+        }
+        if (now < notBefore) {
+            now = notBefore;
+            continue;
+        }
+        have.insert(have.end(), all.begin() + static_cast<std::ptrdiff_t>(have.size()),
+                    all.begin() + static_cast<std::ptrdiff_t>(n));
+        const double waited = now - arrival(answered);
+        QElapsedTimer t;
+        t.start();
+        e.estimate(have);
+        const double took = seconds(t);
+        times.push_back(took * 1000);
+        busy += took;
+        const double started = now;
+        now += took;
+        const bool show = !FixPace::drop(arrived(now) > n, waited + (now - started));
+        if (show) {
+            ++shown;
+            for (; answered < n; ++answered)
+                worst = std::max(worst, now - arrival(answered));
+        } else {
+            ++dropped;
+        }
+        notBefore = now + FixPace::rest(took, show);
+    }
+    std::printf("team hunt stream, 20 stations x 1 bearing/s, the last %d s of two hours (%zu-%zu bearings):\n"
+                "  %d estimates (%d shown, %d dropped), median %.1f ms; %.1f %% of a core; "
+                "a bearing waits at most %.2f s for its fix\n",
+                streamSeconds, first, all.size(), shown + dropped, shown, dropped, median(times), 100 * busy / now,
+                worst);
+}
+
 } // namespace
 
 int main()
@@ -404,17 +536,23 @@ int main()
     uint64_t seed = 20241209;
     QElapsedTimer all;
     all.start();
-    // LUMORA_BENCH_ONLY=text runs the rows whose name holds it, and no timings.
+    // LUMORA_BENCH_ONLY=text runs the rows whose name holds it, and no timings;
+    // LUMORA_BENCH_ONLY=time only the timings.
     const char* only = std::getenv("LUMORA_BENCH_ONLY");
+    if (only && std::strcmp(only, "time") == 0)
+        classes.clear();
     for (const Class& c : classes) {
         if (!only || std::strstr(c.name, only))
             run(c, seed);
         ++seed;
     }
-    if (only)
+    if (only && std::strcmp(only, "time") != 0)
         return 0;
     std::printf("(%.0f s)\n", static_cast<double>(all.elapsed()) / 1000);
-    for (const int k : {12, 60, 100, 1000, 10000})
+    for (const int k : {12, 60, 100})
         std::printf("one update, %5d bearings: %8.3f ms\n", k, timeUpdate(k));
+    const std::vector<FixBearing> team = teamHunt(20, 7200, 99);
+    timeLarge(team);
+    streamShare(team, 120);
     return 0;
 }

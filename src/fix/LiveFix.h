@@ -1,21 +1,44 @@
 #pragma once
-// The fix kept up to date as the hunt grows: a new estimate at every plot,
-// worked out off the GUI thread and taken in plot order (an estimate that a
-// newer plot has overtaken is dropped), the label text from where the
-// operator stands now, and the files for the globe (Current_Fix.kml,
-// Live_Hunt.kml and the fix icon).
+// The fix kept up to date as the hunt grows: a new estimate after each plot,
+// worked out off the GUI thread and taken in plot order, the label text from
+// where the operator stands now, and the files for the globe
+// (Current_Fix.kml, Live_Hunt.kml and the fix icon). Under a fast stream of
+// bearings (a team hunt) the estimates are paced: see FixPace.
 
 #include "fix/FixEstimate.h"
 #include "plot/Hunt.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <memory>
 #include <optional>
 #include <set>
 
 namespace lumora {
+
+// When the live fix starts an estimate and which finished ones it shows.
+// Times in seconds. After an estimate that took `t` the worker rests for
+// 9 t (the fix takes at most a tenth of a core), and the next shown fix
+// comes no sooner than half a second after the last (a fast stream would
+// otherwise redraw the map twenty times a second), the rest bounded so that
+// a bearing's fix comes within 0.8 s. A finished estimate that newer
+// bearings have overtaken within 0.1 s of asking is dropped: a fresher one
+// follows at once.
+struct FixPace {
+    static constexpr double kShowEvery = 0.5;
+    static constexpr double kLatency = 0.8;
+    static constexpr double kRestPerBusy = 9;
+    static constexpr double kStaleWithin = 0.1;
+    // Rest after an estimate of `t` seconds, shown or dropped.
+    static double rest(double t, bool shown);
+    // Whether a finished estimate is dropped: `newer` bearings wait, the
+    // oldest bearing it answers has waited `waited` seconds.
+    static bool drop(bool newer, double waited) { return newer && waited < kStaleWithin; }
+};
 
 class LiveFix : public QObject {
     Q_OBJECT
@@ -48,7 +71,7 @@ public:
     const QString& label() const { return label_; }
     // An estimate is being worked out or waits for its turn; fixChanged
     // follows when it is taken.
-    bool busy() const { return computing_ || pending_.has_value(); }
+    bool busy() const { return computing_ || waiting_; }
 
 signals:
     void labelChanged(const QString& text);
@@ -60,13 +83,17 @@ signals:
     void problem(const QString& text);
 
 private:
+    // What a run adds to the worker's own copy of the hunt's bearings.
     struct Job {
-        quint64 number = 0;
-        std::vector<FixBearing> bearings;
-        QDateTime time;           // of the newest plot
+        bool reset = false;               // the copy starts anew
+        std::vector<FixBearing> added;    // bearings since the last run
+        std::set<int> excluded;
+        QDateTime time;                   // of the newest plot
         GeoPoint lastObserver;
     };
-    void run(Job job);
+    struct Worker;
+    void collect();
+    void startNext();
     void finished();
     void showLabel();
     void write(const QString& name, const QByteArray& bytes);
@@ -79,11 +106,20 @@ private:
     QString label_;
     std::set<int> excluded_;
     QFutureWatcher<FixResult> watcher_;
+    // Only the running estimate touches it; the one estimator of the hunt.
+    std::shared_ptr<Worker> worker_;
     Job running_;
-    std::optional<Job> pending_;
-    quint64 requested_ = 0;
     std::vector<FixBearing> bearings_; // the hunt's lines, as the file shows them
     size_t converted_ = 0;             // plots turned into bearings_
+    size_t sent_ = 0;                  // of bearings_, handed to the worker
+    bool resetWorker_ = true;
+    bool waiting_ = false;             // a change no estimate has started on yet
+    double waitingSince_ = -1;         // oldest change no shown fix answers; -1 none
+    double answeredFrom_ = -1;         // the oldest the running estimate answers
+    double runStarted_ = 0;
+    double notBefore_ = 0;             // the worker rests until then
+    QElapsedTimer clock_;
+    QTimer restTimer_;
     bool computing_ = false; // until its result is taken here, not when the thread ends
 };
 
