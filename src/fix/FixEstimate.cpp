@@ -66,6 +66,8 @@ constexpr size_t kWarmFrom = 500;
 // behind it.
 constexpr int kMirrorUpTo = 200;
 constexpr double kWildOdds = 0.01;
+// Bearings enough to tell whether the region closes on its far side.
+constexpr size_t kOpenSample = 8192;
 // Observers seen from the fix within less than this many bearing standard
 // deviations: the lines barely cross.
 constexpr double kMinSpread = 4;
@@ -174,6 +176,40 @@ double median(std::vector<double>& v)
     return m;
 }
 
+// The same median, found near `guess` (the last one): one pass counts what
+// lies below a narrow window round it and keeps what lies inside, and only
+// that is sorted. Where the window misses, the whole list is.
+double medianNear(std::vector<double>& v, double guess, std::vector<double>& window)
+{
+    const size_t n = v.size();
+    if (n < 4096 || !(guess > 0))
+        return median(v);
+    const double lo = guess * 0.95, hi = guess * 1.05;
+    size_t below = 0;
+    double maxBelow = -1e300;
+    window.clear();
+    for (const double x : v) {
+        if (x < lo) {
+            ++below;
+            maxBelow = std::max(maxBelow, x);
+        } else if (x <= hi) {
+            window.push_back(x);
+        }
+    }
+    const size_t mid = n / 2;
+    const bool even = n % 2 == 0;
+    if (below > mid || below + window.size() <= mid)
+        return median(v);
+    const auto at = window.begin() + static_cast<std::ptrdiff_t>(mid - below);
+    std::nth_element(window.begin(), at, window.end());
+    double m = *at;
+    if (even) {
+        const double before = mid - below > 0 ? *std::max_element(window.begin(), at) : maxBelow;
+        m = (m + before) / 2;
+    }
+    return m;
+}
+
 struct Setup {
     Plane plane;
     std::vector<Observer> observers;
@@ -272,7 +308,12 @@ struct Solve {
 };
 
 struct Work {
-    std::vector<double> w, r, gx, gy, scratch;
+    std::vector<double> w, r, gx, gy, scratch, window;
+    double lastMedian = 0;
+    // Where r, gx and gy were last worked out.
+    const std::vector<Observer>* obs = nullptr;
+    const std::vector<double>* observed = nullptr;
+    double x = 0, y = 0, d = 0;
 };
 
 // Covariance (unit variance) of the position, and of the offset when there
@@ -319,6 +360,27 @@ void residuals(const std::vector<Observer>& obs, const std::vector<double>& obse
         wk.r[i] = wrapPi(observed[i] - d - azimuthTo(obs[i], x, y, wk.gx[i], wk.gy[i]));
         wk.scratch[i] = std::fabs(wk.r[i]) * obs[i].sq;
     }
+    wk.obs = &obs;
+    wk.observed = &observed;
+    wk.x = x;
+    wk.y = y;
+    wk.d = d;
+}
+
+// The median of wk.scratch, starting the search at the last one.
+double scratchMedian(Work& wk)
+{
+    wk.lastMedian = medianNear(wk.scratch, wk.lastMedian, wk.window);
+    return wk.lastMedian;
+}
+
+// The same, unless they are already there (the bearings unchanged since).
+void residualsAt(const std::vector<Observer>& obs, const std::vector<double>& observed, double x, double y, double d,
+                 Work& wk)
+{
+    if (wk.obs == &obs && wk.observed == &observed && wk.x == x && wk.y == y && wk.d == d && wk.r.size() == obs.size())
+        return;
+    residuals(obs, observed, x, y, d, wk);
 }
 
 // Gauss-Newton on the angular residuals, Tukey-weighted when `robust`, with
@@ -333,7 +395,7 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
     s.offset = offset;
     for (int it = 0; it < maxIterations; ++it) {
         residuals(obs, observed, x, y, d, wk);
-        const double scale = robust ? std::max(kMadToSigma * median(wk.scratch), kMinCutScale) : 0;
+        const double scale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 0;
         const double cut = kTukey * scale;
         double h[6] = {0, 0, 0, 0, 0, 0}, b1 = 0, b2 = 0, b3 = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -393,7 +455,7 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
     s.y = y;
     s.d = d;
     residuals(obs, observed, x, y, d, wk);
-    s.cutScale = robust ? std::max(kMadToSigma * median(wk.scratch), kMinCutScale) : 1e300;
+    s.cutScale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 1e300;
     const double cut = kTukey * s.cutScale;
     for (size_t i = 0; i < n; ++i) {
         const double a = std::fabs(wk.r[i]);
@@ -523,7 +585,7 @@ double atLeast(int k, double mean)
 // outside the cut.
 bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>& observed, const Solve& s, Work& wk)
 {
-    residuals(obs, observed, s.x, s.y, s.d, wk);
+    residualsAt(obs, observed, s.x, s.y, s.d, wk);
     const double cut = kTukey * s.cutScale;
     int reversed = 0;
     bool newest = false;
@@ -973,7 +1035,7 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
         }
     }
 
-    residuals(obs, observed, best.x, best.y, best.d, wk);
+    residualsAt(obs, observed, best.x, best.y, best.d, wk);
     const double cut = kTukey * best.cutScale;
     int behind = 0;
     std::vector<size_t> included; // into obs
@@ -987,7 +1049,8 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
         if (a * obs[i].sq < cut && a <= kPi / 2) {
             out.used.push_back(plot);
             included.push_back(i);
-            const double dist = std::hypot(obs[i].x - best.x, obs[i].y - best.y);
+            const double ex = obs[i].x - best.x, ey = obs[i].y - best.y;
+            const double dist = std::sqrt(ex * ex + ey * ey);
             nearest = std::min(nearest, dist);
             distances.push_back(dist);
         } else {
@@ -1117,10 +1180,25 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
                 px[k] = best.x + ux / len * reach;
                 py[k] = best.y + uy / len * reach;
             }
-            const size_t n = included.size();
+            // A very large hunt is judged on an even sample of its
+            // bearings, the difference scaled up to all of them.
+            const size_t step = (included.size() + kOpenSample - 1) / kOpenSample;
+            std::vector<size_t> sample;
+            for (size_t j = 0; j < included.size(); j += step)
+                sample.push_back(included[j]);
+            const size_t n = sample.size();
+            double rssHere = best.rss, sqSample = sq;
+            if (step > 1) {
+                rssHere = sqSample = 0;
+                for (const size_t i : sample) {
+                    rssHere += obs[i].q * wk.r[i] * wk.r[i];
+                    sqSample += obs[i].q;
+                }
+            }
+            const double upTo = sq / sqSample;
             std::vector<double> r(kPlaces * n);
             for (size_t j = 0; j < n; ++j) {
-                const Observer& o = obs[included[j]];
+                const Observer& o = obs[sample[j]];
                 for (int k = 0; k < kPlaces; ++k) {
                     double gx, gy;
                     const double e = wrapPi(o.bearing - azimuthTo(o, px[k], py[k], gx, gy));
@@ -1130,13 +1208,13 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
             }
             for (int k = 0; k < kPlaces; ++k) {
                 // With an offset it is fitted anew at each place.
-                const double d = best.offset ? sumR[k] / sq : 0;
+                const double d = best.offset ? sumR[k] / sqSample : 0;
                 double rss = 0;
                 for (size_t j = 0; j < n; ++j) {
                     const double e = wrapPi(r[static_cast<size_t>(k) * n + j] - d);
-                    rss += obs[included[j]].q * e * e;
+                    rss += obs[sample[j]].q * e * e;
                 }
-                if ((rss - best.rss) / v <= scale) {
+                if ((rss - rssHere) * upTo / v <= scale) {
                     out.used.clear();
                     out.reason = kDriveAcross;
                     return out;

@@ -17,8 +17,9 @@ double FixPace::rest(double t, bool shown)
     if (shown)
         r = std::max(r, kShowEvery - t);
     // A bearing that came just after this estimate started is answered by
-    // the next: rest, then one more estimate.
-    return std::clamp(r, 0.0, std::max(0.0, kLatency - 2 * t));
+    // the next: rest, then one more estimate, which may take half as long
+    // again on a busy machine.
+    return std::clamp(r, 0.0, std::max(0.0, kLatency - 2.5 * t));
 }
 
 struct LiveFix::Worker {
