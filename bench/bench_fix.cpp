@@ -4,10 +4,17 @@
 // and the time of one update, up to a two-hour team hunt.
 #include "fix/FixEstimate.h"
 #include "fix/LiveFix.h"
+#include "plot/Geometry.h"
+#include "plot/KmlDocument.h"
+#include "plot/NumberText.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -419,10 +426,53 @@ void streamShare(const std::vector<FixBearing>& all, int streamSeconds)
                 worst);
 }
 
+#ifdef LUMORA_FIX_PATH
+// lumora-fix on one hunt file of `count` plots of the team hunt, written as
+// Lumora writes it: the whole process, start to exit, best of five.
+void timeTool(const std::vector<FixBearing>& all, int count)
+{
+    std::vector<PlotRow> table(static_cast<size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) {
+        const FixBearing& b = all[static_cast<size_t>(i)];
+        const float lat = static_cast<float>(b.latitude), lon = static_cast<float>(b.longitude);
+        const QString digits = QStringLiteral("%1").arg(static_cast<int>(b.bearing), 3, 10, QLatin1Char('0'));
+        const Offsets o = computeEndpoint({digits.mid(0, 1), digits.mid(1, 1), digits.mid(2, 1)},
+                                          QStringLiteral("20"), lat);
+        PlotRow& row = table[static_cast<size_t>(i) + 1];
+        row.position = numberText(lon) + QLatin1Char(',') + numberText(lat) + QStringLiteral(",0");
+        row.endPoint = QLatin1Char(' ') + numberText(o.deltaLongitude + lon) + QLatin1Char(',')
+            + numberText(o.deltaLatitude + lat) + QStringLiteral(",0");
+        row.name = QStringLiteral("5:08:%1 PM").arg(i % 60, 2, 10, QLatin1Char('0'));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hunt.kml"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(kmlDocument(table, count, QStringLiteral("ff0000ff")));
+    f.close();
+    double best = kInf;
+    QByteArray out;
+    for (int k = 0; k < 5; ++k) {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral(LUMORA_FIX_PATH), {path});
+        if (!p.waitForFinished(60000))
+            return;
+        best = std::min(best, seconds(t) * 1000);
+        out = p.readAllStandardOutput().trimmed();
+    }
+    std::printf("lumora-fix, one hunt file of %5d plots (%4lld KB): %6.1f ms whole process (%s)\n", count,
+                static_cast<long long>(f.size() >> 10), best, out.left(40).constData());
+}
+#endif
+
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    QCoreApplication app(argc, argv); // for lumora-fix's process
     std::printf(
         "Fix Monte Carlo (%s build). Unless the row says otherwise: 12 bearings, sigma 5 deg, read in whole\n"
         "degrees, observers on a gently curved 10 km route 8-15 km from the transmitter, in the US.\n"
@@ -554,5 +604,9 @@ int main()
     const std::vector<FixBearing> team = teamHunt(20, 7200, 99);
     timeLarge(team);
     streamShare(team, 120);
+#ifdef LUMORA_FIX_PATH
+    timeTool(team, 1000);
+    timeTool(team, 10000);
+#endif
     return 0;
 }
