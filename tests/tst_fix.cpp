@@ -3,6 +3,7 @@
 #include "fix/FixText.h"
 #include "fix/LiveFix.h"
 #include "plot/Hunt.h"
+#include "plot/NumberText.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -111,6 +112,7 @@ private slots:
     void fixPace_data();
     void fixPace();
     void liveFixPacesAFastStream();
+    void liveFixFollowsAnotherHunt();
 
     void coordinateTexts_data();
     void coordinateTexts();
@@ -775,7 +777,9 @@ void TestFix::fixPace()
         QVERIFY(rest >= 0);
         if (2 * took <= FixPace::kLatency)
             QVERIFY2(2 * took + rest <= FixPace::kLatency + 1e-9, qPrintable(QString::number(rest)));
-        if (10 * took + took <= FixPace::kLatency)
+        // A tenth of a core whenever that leaves room for a next estimate
+        // half as long again within the 0.8 s.
+        if (9 * took + 2.5 * took <= FixPace::kLatency)
             QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
         if (shown && FixPace::kShowEvery + took <= FixPace::kLatency)
             QVERIFY2(took + rest >= FixPace::kShowEvery - 1e-9, qPrintable(QString::number(rest)));
@@ -827,6 +831,46 @@ void TestFix::liveFixPacesAFastStream()
                  qPrintable(QStringLiteral("bearing %1 at %2 ms, its fix at %3 ms").arg(i + 1).arg(added[i]).arg(answer->first)));
     }
     QVERIFY(shown.size() >= 3);
+}
+
+void TestFix::liveFixFollowsAnotherHunt()
+{
+    // A hunt taken up in place of the one under way, longer than it: the
+    // fix is the new hunt's, not one that keeps the old hunt's first lines.
+    const auto plotsAt = [](const GeoPoint& t, const std::vector<std::pair<double, double>>& places, int minute) {
+        std::vector<Plot> out;
+        for (const FixBearing& b : around(t, places)) {
+            Plot p;
+            p.number = static_cast<int>(out.size()) + 1;
+            p.latitude = static_cast<float>(b.latitude);
+            p.longitude = static_cast<float>(b.longitude);
+            p.bearing = static_cast<int>(std::lround(b.bearing)) % 360;
+            p.lengthMiles = 20;
+            p.time = QDateTime(QDate(2024, 12, 9), QTime(17, minute, p.number));
+            out.push_back(p);
+        }
+        return out;
+    };
+    const GeoPoint first{34.5, -119.7}, second{35.2, -118.9};
+    Hunt hunt;
+    LiveFix live(hunt);
+    hunt.restore(plotsAt(first, {{200, 9000}, {260, 11000}, {320, 10000}}, 8));
+    live.update();
+    QTRY_VERIFY_WITH_TIMEOUT(!live.busy() && live.fix().total == 3, 5000);
+    QVERIFY(distance(live.fix().latitude, live.fix().longitude, first.latitude, first.longitude) < 500);
+
+    const std::vector<Plot> other = plotsAt(second, {{10, 8000}, {70, 12000}, {130, 9000}, {190, 10000}, {250, 11000}}, 30);
+    hunt.restore(other);
+    live.update();
+    QTRY_VERIFY_WITH_TIMEOUT(!live.busy() && live.fix().total == 5, 5000);
+    std::vector<FixBearing> expected;
+    for (const Plot& p : other)
+        expected.push_back({p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
+                            static_cast<double>(p.bearing), false});
+    const FixResult fresh = estimateFix(expected);
+    QVERIFY2(live.fix().ok, qPrintable(live.fix().reason));
+    QCOMPARE(live.fix().used, fresh.used);
+    QVERIFY(distance(live.fix().latitude, live.fix().longitude, fresh.latitude, fresh.longitude) < 0.01);
 }
 
 void TestFix::coordinateTexts_data()

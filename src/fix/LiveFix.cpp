@@ -104,7 +104,12 @@ void LiveFix::update()
 void LiveFix::collect()
 {
     const auto& plots = hunt_.plots();
-    if (converted_ > plots.size()) {
+    // Another hunt in its place (one taken up again): start anew.
+    const auto same = [](const Plot& a, const Plot& b) {
+        return a.number == b.number && a.time == b.time && a.bearing == b.bearing && a.latitude == b.latitude
+            && a.longitude == b.longitude;
+    };
+    if (converted_ > plots.size() || (converted_ > 0 && !same(plots[converted_ - 1], lastConverted_))) {
         converted_ = 0;
         sent_ = 0;
         bearings_.clear();
@@ -119,6 +124,8 @@ void LiveFix::collect()
         b.quality = p.quality.value_or(-1);
         bearings_.push_back(b);
     }
+    if (converted_ > 0)
+        lastConverted_ = plots[converted_ - 1];
 }
 
 void LiveFix::startNext()

@@ -111,6 +111,7 @@ private:
     Job running_;
     std::vector<FixBearing> bearings_; // the hunt's lines, as the file shows them
     size_t converted_ = 0;             // plots turned into bearings_
+    Plot lastConverted_;               // the last of them, to tell another hunt
     size_t sent_ = 0;                  // of bearings_, handed to the worker
     bool resetWorker_ = true;
     bool waiting_ = false;             // a change no estimate has started on yet
