@@ -409,7 +409,7 @@ void streamShare(const std::vector<FixBearing>& all, int streamSeconds)
         busy += took;
         const double started = now;
         now += took;
-        const bool show = !FixPace::drop(arrived(now) > n, waited + (now - started));
+        const bool show = !FixPace::drop(arrived(now) > n, waited + (now - started), took);
         if (show) {
             ++shown;
             for (; answered < n; ++answered)

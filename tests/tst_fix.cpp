@@ -772,22 +772,27 @@ void TestFix::fixPace()
     // as far as a bearing that came just after the start still gets its fix
     // within 0.8 s.
     QFETCH(double, took);
-    for (const bool shown : {true, false}) {
-        const double rest = FixPace::rest(took, shown);
-        QVERIFY(rest >= 0);
-        if (2 * took <= FixPace::kLatency)
-            QVERIFY2(2 * took + rest <= FixPace::kLatency + 1e-9, qPrintable(QString::number(rest)));
-        // A tenth of a core whenever that leaves room for a next estimate
-        // half as long again within the 0.8 s.
-        if (9 * took + 2.5 * took <= FixPace::kLatency)
-            QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
-        if (shown && FixPace::kShowEvery + took <= FixPace::kLatency)
-            QVERIFY2(took + rest >= FixPace::kShowEvery - 1e-9, qPrintable(QString::number(rest)));
+    const double rest = FixPace::rest(took, true);
+    QVERIFY(rest >= 0);
+    if (2 * took <= FixPace::kLatency)
+        QVERIFY2(2 * took + rest <= FixPace::kLatency + 1e-9, qPrintable(QString::number(rest)));
+    // A tenth of a core whenever that leaves room for a next estimate half
+    // as long again within the 0.8 s.
+    if (9 * took + 2.5 * took <= FixPace::kLatency)
+        QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
+    if (FixPace::kShowEvery + took <= FixPace::kLatency)
+        QVERIFY2(took + rest >= FixPace::kShowEvery - 1e-9, qPrintable(QString::number(rest)));
+    // A dropped one is overtaken: the next starts at once.
+    QCOMPARE(FixPace::rest(took, false), 0.0);
+    // Dropped only when something newer waits and the next estimate still
+    // answers in time the oldest bearing this one answers.
+    const double next = FixPace::rest(took, false) + took;
+    if (next < FixPace::kLatency) {
+        QVERIFY(FixPace::drop(true, 0, took));
+        QVERIFY(FixPace::drop(true, FixPace::kLatency - next - 0.01, took));
     }
-    // Dropped only when something newer waits and it was asked for just now.
-    QVERIFY(FixPace::drop(true, took / 10));
-    QVERIFY(!FixPace::drop(false, took / 10));
-    QVERIFY(!FixPace::drop(true, FixPace::kStaleWithin + took));
+    QVERIFY(!FixPace::drop(false, 0, took));
+    QVERIFY(!FixPace::drop(true, FixPace::kLatency - next + 0.01, took));
 }
 
 void TestFix::liveFixPacesAFastStream()

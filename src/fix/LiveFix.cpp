@@ -13,9 +13,11 @@ namespace lumora {
 
 double FixPace::rest(double t, bool shown)
 {
-    double r = kRestPerBusy * t;
-    if (shown)
-        r = std::max(r, kShowEvery - t);
+    // A dropped estimate was overtaken at once: the next follows without
+    // a rest (only a quick one is ever dropped).
+    if (!shown)
+        return 0;
+    const double r = std::max(kRestPerBusy * t, kShowEvery - t);
     // A bearing that came just after this estimate started is answered by
     // the next: rest, then one more estimate, which may take half as long
     // again on a busy machine.
@@ -172,7 +174,7 @@ void LiveFix::finished()
     computing_ = false;
     const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     const double took = now - runStarted_;
-    const bool shown = !FixPace::drop(waiting_, now - answeredFrom_);
+    const bool shown = !FixPace::drop(waiting_, now - answeredFrom_, took);
     notBefore_ = now + FixPace::rest(took, shown);
     if (shown) {
         fix_ = watcher_.result();

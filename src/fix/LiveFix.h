@@ -26,18 +26,22 @@ namespace lumora {
 // comes no sooner than half a second after the last (a fast stream would
 // otherwise redraw the map twenty times a second), the rest bounded so that
 // a bearing's fix comes within 0.8 s. A finished estimate that newer
-// bearings have overtaken within 0.1 s of asking is dropped: a fresher one
-// follows at once.
+// bearings have overtaken is stale and dropped, as long as the next one
+// (started at once) still answers the oldest bearing in time; so a
+// shown fix is always of the hunt as it stood when its estimate began, and
+// after a burst of plots the fix shown is of all of them.
 struct FixPace {
     static constexpr double kShowEvery = 0.5;
     static constexpr double kLatency = 0.8;
     static constexpr double kRestPerBusy = 9;
-    static constexpr double kStaleWithin = 0.1;
     // Rest after an estimate of `t` seconds, shown or dropped.
     static double rest(double t, bool shown);
-    // Whether a finished estimate is dropped: `newer` bearings wait, the
-    // oldest bearing it answers has waited `waited` seconds.
-    static bool drop(bool newer, double waited) { return newer && waited < kStaleWithin; }
+    // Whether an estimate of `t` seconds is dropped: `newer` bearings wait,
+    // the oldest bearing it answers has waited `waited` seconds.
+    static bool drop(bool newer, double waited, double t)
+    {
+        return newer && waited + rest(t, false) + t <= kLatency;
+    }
 };
 
 class LiveFix : public QObject {
