@@ -417,7 +417,7 @@ void streamShare(const std::vector<FixBearing>& all, int streamSeconds)
         } else {
             ++dropped;
         }
-        notBefore = now + FixPace::rest(took, show);
+        notBefore = now + FixPace::rest(took);
     }
     std::printf("team hunt stream, 20 stations x 1 bearing/s, the last %d s of two hours (%zu-%zu bearings):\n"
                 "  %d estimates (%d shown, %d dropped), median %.1f ms; %.1f %% of a core; "

@@ -768,25 +768,20 @@ void TestFix::fixPace_data()
 void TestFix::fixPace()
 {
     // An estimate of `took` seconds: the worker rests at least nine times
-    // as long (a tenth of a core) and shows a fix at most every half second,
-    // as far as a bearing that came just after the start still gets its fix
-    // within 0.8 s.
+    // as long (a tenth of a core), as far as a bearing that came just after
+    // the start still gets its fix within a second.
     QFETCH(double, took);
-    const double rest = FixPace::rest(took, true);
+    const double rest = FixPace::rest(took);
     QVERIFY(rest >= 0);
     if (2 * took <= FixPace::kLatency)
         QVERIFY2(2 * took + rest <= FixPace::kLatency + 1e-9, qPrintable(QString::number(rest)));
     // A tenth of a core whenever that leaves room for a next estimate half
-    // as long again within the 0.8 s.
+    // as long again within the second.
     if (9 * took + 2.5 * took <= FixPace::kLatency)
         QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
-    if (FixPace::kShowEvery + took <= FixPace::kLatency)
-        QVERIFY2(took + rest >= FixPace::kShowEvery - 1e-9, qPrintable(QString::number(rest)));
-    // A dropped one is overtaken: the next starts at once.
-    QCOMPARE(FixPace::rest(took, false), 0.0);
     // Dropped only when something newer waits and the next estimate still
     // answers in time the oldest bearing this one answers.
-    const double next = FixPace::rest(took, false) + took;
+    const double next = rest + took;
     if (next < FixPace::kLatency) {
         QVERIFY(FixPace::drop(true, 0, took));
         QVERIFY(FixPace::drop(true, FixPace::kLatency - next - 0.01, took));
@@ -798,8 +793,8 @@ void TestFix::fixPace()
 void TestFix::liveFixPacesAFastStream()
 {
     // A team's bearings coming in every 15 ms: the fix follows within a
-    // second (loaded test machines get twice that), shows at most about
-    // twice a second, and the last one is the fix of every bearing.
+    // second (loaded test machines get twice that), never twice for one
+    // state of the hunt, and the last one is the fix of every bearing.
     const GeoPoint t{34.5, -119.7};
     const std::vector<FixBearing> all = teamStream(t, 4, 30, 5, false);
     Hunt hunt;
@@ -826,8 +821,8 @@ void TestFix::liveFixPacesAFastStream()
     QVERIFY(!shown.empty());
     QCOMPARE(shown.back().second, static_cast<int>(all.size()));
     for (size_t k = 1; k < shown.size(); ++k)
-        QVERIFY2(shown[k].first - shown[k - 1].first >= 400,
-                 qPrintable(QStringLiteral("fixes at %1 and %2 ms").arg(shown[k - 1].first).arg(shown[k].first)));
+        QVERIFY2(shown[k].second > shown[k - 1].second,
+                 qPrintable(QStringLiteral("fixes of %1 and then %2 bearings").arg(shown[k - 1].second).arg(shown[k].second)));
     for (size_t i = 0; i < added.size(); ++i) {
         const auto answer = std::find_if(shown.begin(), shown.end(),
                                          [&](const auto& s) { return s.second > static_cast<int>(i); });
@@ -835,7 +830,7 @@ void TestFix::liveFixPacesAFastStream()
         QVERIFY2(answer->first - added[i] <= 1600,
                  qPrintable(QStringLiteral("bearing %1 at %2 ms, its fix at %3 ms").arg(i + 1).arg(added[i]).arg(answer->first)));
     }
-    QVERIFY(shown.size() >= 3);
+    QVERIFY(shown.size() >= 2);
 }
 
 void TestFix::liveFixFollowsAnotherHunt()

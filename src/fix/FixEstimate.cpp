@@ -858,7 +858,9 @@ FixResult FixEstimator::estimate(const std::vector<FixBearing>& bearings)
     }
     const double lat0 = std::atan2(cz, std::hypot(cx, cy)) / kRad;
     const double lon0 = std::atan2(cy, cx) / kRad;
-    bool recentre = !s.planeSet;
+    // A hunt of a few hundred bearings is placed anew each time: cheap, and
+    // then its fix is the very one lumora-fix finds in its file.
+    bool recentre = !s.planeSet || bearings.size() < kWarmFrom;
     if (!recentre) {
         const double a = s.plane.lat0 * kRad, o = s.plane.lon0 * kRad;
         const double px = std::cos(a) * std::cos(o), py = std::cos(a) * std::sin(o), pz = std::sin(a);

@@ -11,17 +11,12 @@
 
 namespace lumora {
 
-double FixPace::rest(double t, bool shown)
+double FixPace::rest(double t)
 {
-    // A dropped estimate was overtaken at once: the next follows without
-    // a rest (only a quick one is ever dropped).
-    if (!shown)
-        return 0;
-    const double r = std::max(kRestPerBusy * t, kShowEvery - t);
     // A bearing that came just after this estimate started is answered by
     // the next: rest, then one more estimate, which may take half as long
     // again on a busy machine.
-    return std::clamp(r, 0.0, std::max(0.0, kLatency - 2.5 * t));
+    return std::clamp(kRestPerBusy * t, 0.0, std::max(0.0, kLatency - 2.5 * t));
 }
 
 struct LiveFix::Worker {
@@ -175,7 +170,7 @@ void LiveFix::finished()
     const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     const double took = now - runStarted_;
     const bool shown = !FixPace::drop(waiting_, now - answeredFrom_, took);
-    notBefore_ = now + FixPace::rest(took, shown);
+    notBefore_ = now + FixPace::rest(took);
     if (shown) {
         fix_ = watcher_.result();
         // What came in while it ran is still unanswered.

@@ -22,26 +22,20 @@ namespace lumora {
 
 // When the live fix starts an estimate and which finished ones it shows.
 // Times in seconds. After an estimate that took `t` the worker rests for
-// 9 t (the fix takes at most a tenth of a core), and the next shown fix
-// comes no sooner than half a second after the last (a fast stream would
-// otherwise redraw the map twenty times a second), the rest bounded so that
-// a bearing's fix comes within 0.8 s. A finished estimate that newer
-// bearings have overtaken is stale and dropped, as long as the next one
-// (started at once) still answers the oldest bearing in time; so a
-// shown fix is always of the hunt as it stood when its estimate began, and
-// after a burst of plots the fix shown is of all of them.
+// 9 t, so the fix takes at most a tenth of a core: a two-hour team hunt's
+// estimate of some 50 ms is followed by a fix about every half second. The
+// rest is bounded so that a bearing's fix comes within a second. A finished
+// estimate that newer bearings have overtaken is stale and dropped, as long
+// as the next one still answers the oldest bearing in time; so after a burst
+// of plots the fix shown is of all of them.
 struct FixPace {
-    static constexpr double kShowEvery = 0.5;
-    static constexpr double kLatency = 0.8;
+    static constexpr double kLatency = 1.0;
     static constexpr double kRestPerBusy = 9;
-    // Rest after an estimate of `t` seconds, shown or dropped.
-    static double rest(double t, bool shown);
+    // Rest after an estimate of `t` seconds.
+    static double rest(double t);
     // Whether an estimate of `t` seconds is dropped: `newer` bearings wait,
     // the oldest bearing it answers has waited `waited` seconds.
-    static bool drop(bool newer, double waited, double t)
-    {
-        return newer && waited + rest(t, false) + t <= kLatency;
-    }
+    static bool drop(bool newer, double waited, double t) { return newer && waited + rest(t) + t <= kLatency; }
 };
 
 class LiveFix : public QObject {
