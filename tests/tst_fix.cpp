@@ -768,25 +768,24 @@ void TestFix::fixPace_data()
 void TestFix::fixPace()
 {
     // An estimate of `took` seconds: the worker rests at least nine times
-    // as long (a tenth of a core), as far as a bearing that came just after
-    // the start still gets its fix within a second.
+    // as long (at most a tenth of a core), as far as a bearing that came just after
+    // the start still gets its fix within 0.8 s.
     QFETCH(double, took);
     const double rest = FixPace::rest(took);
     QVERIFY(rest >= 0);
     if (2 * took <= FixPace::kLatency)
         QVERIFY2(2 * took + rest <= FixPace::kLatency + 1e-9, qPrintable(QString::number(rest)));
     // A tenth of a core whenever that leaves room for a next estimate half
-    // as long again within the second.
+    // as long again within the 0.8 s.
     if (9 * took + 2.5 * took <= FixPace::kLatency)
         QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
-    // Dropped only when something newer waits and the next estimate still
-    // answers in time the oldest bearing this one answers.
+    // Dropped only when something newer waits, the oldest bearing it
+    // answers came just now, and the next estimate still answers it in time.
     const double next = rest + took;
-    if (next < FixPace::kLatency) {
+    if (next < FixPace::kLatency)
         QVERIFY(FixPace::drop(true, 0, took));
-        QVERIFY(FixPace::drop(true, FixPace::kLatency - next - 0.01, took));
-    }
     QVERIFY(!FixPace::drop(false, 0, took));
+    QVERIFY(!FixPace::drop(true, FixPace::kStaleWithin + 0.01, took));
     QVERIFY(!FixPace::drop(true, FixPace::kLatency - next + 0.01, took));
 }
 
