@@ -1,12 +1,20 @@
 // Monte Carlo figures for the fix, one row per kind of hunt: how often the
 // 95 % region holds the transmitter, how far the fix lands from it against
 // the Cramer-Rao bound, beside three plain estimators on the same hunts,
-// and the time of one update.
+// and the time of one update, up to a two-hour team hunt.
 #include "fix/FixEstimate.h"
+#include "fix/LiveFix.h"
+#include "plot/Geometry.h"
+#include "plot/KmlDocument.h"
+#include "plot/NumberText.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -287,10 +295,184 @@ double timeUpdate(int count)
     return median(times);
 }
 
+// A team hunt: `stations` vehicles 3-30 km from the transmitter, each
+// driving at 10 m/s and sending a bearing a second (5 deg error, 5 % wild),
+// in the order they come in.
+std::vector<FixBearing> teamHunt(int stations, int seconds, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uni(0, 1);
+    std::normal_distribution<double> noise(0, 5);
+    const GeoPoint t{34.5, -119.7};
+    const double perLat = 111320, perLon = 111320 * std::cos(t.latitude * kRad);
+    struct Car {
+        double east, north, heading;
+    };
+    std::vector<Car> cars;
+    for (int k = 0; k < stations; ++k) {
+        const double az = 2 * M_PI * uni(rng), r = 5000 + 20000 * uni(rng);
+        cars.push_back({r * std::sin(az), r * std::cos(az), 2 * M_PI * uni(rng)});
+    }
+    std::vector<FixBearing> out;
+    out.reserve(static_cast<size_t>(stations) * static_cast<size_t>(seconds));
+    for (int s = 0; s < seconds; ++s) {
+        for (Car& c : cars) {
+            c.heading += (uni(rng) - 0.5) * 0.2;
+            c.east += 10 * std::sin(c.heading);
+            c.north += 10 * std::cos(c.heading);
+            const double r = std::hypot(c.east, c.north);
+            if (r < 3000 || r > 30000) // turn back inside the ring
+                c.heading = std::atan2(-c.east, -c.north) + (r < 3000 ? M_PI : 0);
+            FixBearing b;
+            b.plot = static_cast<int>(out.size()) + 1;
+            b.latitude = t.latitude + c.north / perLat;
+            b.longitude = t.longitude + c.east / perLon;
+            double d, a1, a2;
+            geod().Inverse(b.latitude, b.longitude, t.latitude, t.longitude, d, a1, a2);
+            const double brg = uni(rng) < 0.05 ? 360 * uni(rng) : a1 + noise(rng);
+            b.bearing = std::fmod(std::round(brg) + 720, 360.0);
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
+
+// One estimate at n bearings of a team hunt, from nothing and as the live
+// fix makes it (the estimator kept, one more second of the stream).
+void timeLarge(const std::vector<FixBearing>& all)
+{
+    for (const size_t n : {size_t(1000), size_t(10000), size_t(50000), size_t(144000)}) {
+        const std::vector<FixBearing> part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<double> cold, warm;
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+            QElapsedTimer t;
+            t.start();
+            ok = estimateFix(part).ok && ok;
+            cold.push_back(seconds(t) * 1000);
+        }
+        FixEstimator e;
+        std::vector<FixBearing> grown(part.begin(), part.end() - 80);
+        e.estimate(grown);
+        for (int k = 0; k < 4; ++k) {
+            grown.insert(grown.end(), part.begin() + static_cast<std::ptrdiff_t>(grown.size()),
+                         part.begin() + static_cast<std::ptrdiff_t>(grown.size() + 20));
+            QElapsedTimer t;
+            t.start();
+            ok = e.estimate(grown).ok && ok;
+            warm.push_back(seconds(t) * 1000);
+        }
+        std::printf("one estimate, %6zu bearings of a team hunt: %8.2f ms from nothing, %8.2f ms kept up%s\n", n,
+                    median(cold), median(warm), ok ? "" : " (no fix)");
+    }
+}
+
+// The last minutes of the two-hour hunt, 20 bearings a second, run as the
+// live fix paces itself (FixPace) on a simulated clock that each estimate
+// advances by its measured time: the share of a core it takes and how long
+// a bearing waits for a fix that holds it.
+void streamShare(const std::vector<FixBearing>& all, int streamSeconds)
+{
+    const size_t rate = 20;
+    const size_t first = all.size() - rate * static_cast<size_t>(streamSeconds);
+    auto arrived = [&](double now) {
+        return std::min(all.size(), first + static_cast<size_t>(std::floor(now * rate)) + 1);
+    };
+    auto arrival = [&](size_t i) { return static_cast<double>(i - first) / rate; };
+    FixEstimator e;
+    std::vector<FixBearing> have(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+    e.estimate(have);
+    size_t answered = first; // the first bearing no shown fix holds
+    double now = 0, notBefore = 0, busy = 0, worst = 0;
+    int shown = 0, dropped = 0;
+    std::vector<double> times;
+    while (now < streamSeconds) {
+        const size_t n = arrived(now);
+        if (n == have.size()) {
+            now = arrival(n);
+            continue;
+        }
+        if (now < notBefore) {
+            now = notBefore;
+            continue;
+        }
+        have.insert(have.end(), all.begin() + static_cast<std::ptrdiff_t>(have.size()),
+                    all.begin() + static_cast<std::ptrdiff_t>(n));
+        const double waited = now - arrival(answered);
+        QElapsedTimer t;
+        t.start();
+        e.estimate(have);
+        const double took = seconds(t);
+        times.push_back(took * 1000);
+        busy += took;
+        const double started = now;
+        now += took;
+        const bool show = !FixPace::drop(arrived(now) > n, waited + (now - started), took);
+        if (show) {
+            ++shown;
+            for (; answered < n; ++answered)
+                worst = std::max(worst, now - arrival(answered));
+        } else {
+            ++dropped;
+        }
+        notBefore = now + FixPace::rest(took);
+    }
+    std::printf("team hunt stream, 20 stations x 1 bearing/s, the last %d s of two hours (%zu-%zu bearings):\n"
+                "  %d estimates (%d shown, %d dropped), median %.1f ms; %.1f %% of a core; "
+                "a bearing waits at most %.2f s for its fix\n",
+                streamSeconds, first, all.size(), shown + dropped, shown, dropped, median(times), 100 * busy / now,
+                worst);
+}
+
+#ifdef LUMORA_FIX_PATH
+// lumora-fix on one hunt file of `count` plots of the team hunt, written as
+// Lumora writes it: the whole process, start to exit, best of five.
+void timeTool(const std::vector<FixBearing>& all, int count)
+{
+    std::vector<PlotRow> table(static_cast<size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) {
+        const FixBearing& b = all[static_cast<size_t>(i)];
+        const float lat = static_cast<float>(b.latitude), lon = static_cast<float>(b.longitude);
+        const QString digits = QStringLiteral("%1").arg(static_cast<int>(b.bearing), 3, 10, QLatin1Char('0'));
+        const Offsets o = computeEndpoint({digits.mid(0, 1), digits.mid(1, 1), digits.mid(2, 1)},
+                                          QStringLiteral("20"), lat);
+        PlotRow& row = table[static_cast<size_t>(i) + 1];
+        row.position = numberText(lon) + QLatin1Char(',') + numberText(lat) + QStringLiteral(",0");
+        row.endPoint = QLatin1Char(' ') + numberText(o.deltaLongitude + lon) + QLatin1Char(',')
+            + numberText(o.deltaLatitude + lat) + QStringLiteral(",0");
+        row.name = QStringLiteral("5:08:%1 PM").arg(i % 60, 2, 10, QLatin1Char('0'));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hunt.kml"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(kmlDocument(table, count, QStringLiteral("ff0000ff")));
+    f.close();
+    double best = kInf;
+    QByteArray out;
+    for (int k = 0; k < 5; ++k) {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral(LUMORA_FIX_PATH), {path});
+        if (!p.waitForFinished(60000))
+            return;
+        best = std::min(best, seconds(t) * 1000);
+        out = p.readAllStandardOutput().trimmed();
+    }
+    std::printf("lumora-fix, one hunt file of %5d plots (%4lld KB): %6.1f ms whole process (%s)\n", count,
+                static_cast<long long>(f.size() >> 10), best, out.left(40).constData());
+}
+#endif
+
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    QCoreApplication app(argc, argv); // for lumora-fix's process
     std::printf(
         "Fix Monte Carlo (%s build). Unless the row says otherwise: 12 bearings, sigma 5 deg, read in whole\n"
         "degrees, observers on a gently curved 10 km route 8-15 km from the transmitter, in the US.\n"
@@ -404,17 +586,27 @@ int main()
     uint64_t seed = 20241209;
     QElapsedTimer all;
     all.start();
-    // LUMORA_BENCH_ONLY=text runs the rows whose name holds it, and no timings.
+    // LUMORA_BENCH_ONLY=text runs the rows whose name holds it, and no timings;
+    // LUMORA_BENCH_ONLY=time only the timings.
     const char* only = std::getenv("LUMORA_BENCH_ONLY");
+    if (only && std::strcmp(only, "time") == 0)
+        classes.clear();
     for (const Class& c : classes) {
         if (!only || std::strstr(c.name, only))
             run(c, seed);
         ++seed;
     }
-    if (only)
+    if (only && std::strcmp(only, "time") != 0)
         return 0;
     std::printf("(%.0f s)\n", static_cast<double>(all.elapsed()) / 1000);
-    for (const int k : {12, 60, 100, 1000, 10000})
+    for (const int k : {12, 60, 100})
         std::printf("one update, %5d bearings: %8.3f ms\n", k, timeUpdate(k));
+    const std::vector<FixBearing> team = teamHunt(20, 7200, 99);
+    timeLarge(team);
+    streamShare(team, 120);
+#ifdef LUMORA_FIX_PATH
+    timeTool(team, 1000);
+    timeTool(team, 10000);
+#endif
     return 0;
 }

@@ -89,6 +89,8 @@ int huntChild(const QString& folder)
             f.toggleFixExclusion(toggle);
             std::printf("EXCL %d %d\n", toggle, f.liveFix().isExcluded(toggle) ? 1 : 0);
         }
+        while (f.liveFix().busy()) // the fix of the hunt as it now stands
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const FixResult& fix = f.liveFix().fix();
         std::printf("FIX %d %.17g %.17g\n", fix.ok ? 1 : 0, fix.latitude, fix.longitude);
         std::fflush(stdout);
@@ -449,6 +451,7 @@ void TestContinue::killedAtRandomMoments()
             ++midPlot;
         // The fix is the one the child had, when nothing happened after it.
         if (fixKnown && back == plots && f.liveFix().excluded() == excluded) {
+            QTRY_VERIFY(!f.liveFix().busy());
             QCOMPARE(f.liveFix().fix().ok, fixOk);
             QCOMPARE(f.liveFix().fix().latitude, fixLat);
             QCOMPARE(f.liveFix().fix().longitude, fixLon);

@@ -3,6 +3,7 @@
 #include "fix/FixText.h"
 #include "fix/LiveFix.h"
 #include "plot/Hunt.h"
+#include "plot/NumberText.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -106,6 +107,12 @@ private slots:
     void ringStaysSmall();
     void labelSmallRegionAndOffset();
     void liveFixTakesTheNewestInOrder();
+    void keptEstimatorMatchesAFreshOne_data();
+    void keptEstimatorMatchesAFreshOne();
+    void fixPace_data();
+    void fixPace();
+    void liveFixPacesAFastStream();
+    void liveFixFollowsAnotherHunt();
 
     void coordinateTexts_data();
     void coordinateTexts();
@@ -633,6 +640,236 @@ void TestFix::liveFixTakesTheNewestInOrder()
     live.setOperatorPosition(t.latitude - 0.1, t.longitude);
     QVERIFY2(live.label().contains(QLatin1String(" MI AT 000 ")) || live.label().contains(QLatin1String(" MI AT 359 ")),
              qPrintable(live.label()));
+}
+
+namespace {
+
+// A team hunt as it comes in: `stations` vehicles 8-20 km round the
+// transmitter, each a bearing per step with 3 degrees of error and every
+// seventh one wild; with `drift` the whole team moves 600 m east a step.
+std::vector<FixBearing> teamStream(const GeoPoint& t, int stations, int steps, unsigned seed, bool drift)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 3);
+    std::uniform_real_distribution<double> uni(0, 1);
+    std::vector<GeoPoint> at;
+    std::vector<double> heading;
+    for (int k = 0; k < stations; ++k) {
+        // Two stations a quarter round from each other, more all round.
+        const double apart = stations == 2 ? 90 : 360.0 / stations;
+        at.push_back(moved(t.latitude, t.longitude, apart * k + 30 * uni(rng), 8000 + 12000 * uni(rng)));
+        heading.push_back(360 * uni(rng));
+    }
+    std::vector<FixBearing> out;
+    for (int step = 0; step < steps; ++step) {
+        for (int k = 0; k < stations; ++k) {
+            heading[static_cast<size_t>(k)] += 20 * (uni(rng) - 0.5);
+            GeoPoint& o = at[static_cast<size_t>(k)];
+            o = moved(o.latitude, o.longitude, heading[static_cast<size_t>(k)], 150);
+            if (drift)
+                o = moved(o.latitude, o.longitude, 90, 600);
+            FixBearing b;
+            b.plot = static_cast<int>(out.size()) + 1;
+            b.latitude = o.latitude;
+            b.longitude = o.longitude;
+            const bool wild = out.size() % 7 == 3;
+            const double brg = wild ? 360 * uni(rng) : azimuth(o.latitude, o.longitude, t.latitude, t.longitude) + noise(rng);
+            b.bearing = std::fmod(std::round(brg) + 720, 360.0);
+            b.quality = static_cast<int>(out.size() % 4) + 6;
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// Two estimates of the same bearings agree within numerical noise.
+bool sameFix(const FixResult& kept, const FixResult& fresh, QString& why)
+{
+    why.clear();
+    if (kept.ok != fresh.ok || kept.reason != fresh.reason)
+        why = QStringLiteral("%1 against %2").arg(kept.ok ? QStringLiteral("a fix") : kept.reason,
+                                                  fresh.ok ? QStringLiteral("a fix") : fresh.reason);
+    else if (kept.total != fresh.total || kept.excludedByOperator != fresh.excludedByOperator)
+        why = QStringLiteral("other bearings");
+    else if (!fresh.ok)
+        return true;
+    else if (kept.used != fresh.used || kept.excludedByMethod != fresh.excludedByMethod)
+        why = QStringLiteral("other bearings used");
+    else if (distance(kept.latitude, kept.longitude, fresh.latitude, fresh.longitude)
+             > std::max(0.5, 1e-3 * fresh.ellipse.semiMinor))
+        why = QStringLiteral("%1 m apart").arg(distance(kept.latitude, kept.longitude, fresh.latitude, fresh.longitude));
+    else if (std::fabs(kept.ellipse.semiMajor - fresh.ellipse.semiMajor) > 1e-3 * fresh.ellipse.semiMajor
+             || std::fabs(kept.ellipse.semiMinor - fresh.ellipse.semiMinor) > 1e-3 * fresh.ellipse.semiMinor)
+        why = QStringLiteral("regions %1 x %2 against %3 x %4")
+                  .arg(kept.ellipse.semiMajor)
+                  .arg(kept.ellipse.semiMinor)
+                  .arg(fresh.ellipse.semiMajor)
+                  .arg(fresh.ellipse.semiMinor);
+    else if (kept.offsetEstimated != fresh.offsetEstimated || std::fabs(kept.offsetDeg - fresh.offsetDeg) > 0.01)
+        why = QStringLiteral("offsets %1 against %2").arg(kept.offsetDeg).arg(fresh.offsetDeg);
+    return why.isEmpty();
+}
+
+} // namespace
+
+void TestFix::keptEstimatorMatchesAFreshOne_data()
+{
+    QTest::addColumn<int>("stations");
+    QTest::addColumn<bool>("drift");
+    QTest::addColumn<bool>("operatorDrops");
+    QTest::addColumn<bool>("otherHunt");
+    QTest::newRow("four stations") << 4 << false << false << false;
+    QTest::newRow("two stations") << 2 << false << false << false;
+    QTest::newRow("the team drives 30 km") << 4 << true << false << false;
+    QTest::newRow("the operator drops and restores") << 4 << false << true << false;
+    QTest::newRow("another hunt") << 3 << false << false << true;
+}
+
+void TestFix::keptEstimatorMatchesAFreshOne()
+{
+    // The live fix keeps its projected observers and starts from the last
+    // fix; each of its estimates must be the one made from nothing.
+    QFETCH(int, stations);
+    QFETCH(bool, drift);
+    QFETCH(bool, operatorDrops);
+    QFETCH(bool, otherHunt);
+    const GeoPoint t{34.5, -119.7};
+    const std::vector<FixBearing> all = teamStream(t, stations, 720 / stations, 11, drift);
+    FixEstimator kept;
+    int fixes = 0, estimates = 0;
+    // Small steps at first, where every bearing counts; larger ones later.
+    for (size_t n = 2; n <= all.size(); n += n < 100 ? 3 : 23) {
+        std::vector<FixBearing> now(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        if (operatorDrops && n > all.size() / 3 && n < 2 * all.size() / 3)
+            for (size_t i = 0; i < now.size(); i += 5)
+                now[i].operatorExcluded = true;
+        if (otherHunt && n > all.size() / 2)
+            now = teamStream(t, stations, static_cast<int>(n) / stations + 1, 12, false);
+        const FixResult fresh = estimateFix(now);
+        const FixResult k = kept.estimate(now);
+        QString why;
+        QVERIFY2(sameFix(k, fresh, why), qPrintable(QStringLiteral("at %1 bearings: %2").arg(n).arg(why)));
+        fixes += fresh.ok ? 1 : 0;
+        ++estimates;
+        if (fresh.ok && n > 40)
+            QVERIFY2(distance(fresh.latitude, fresh.longitude, t.latitude, t.longitude) < 3000,
+                     qPrintable(fixLabel(fresh)));
+    }
+    QVERIFY2(fixes > estimates / 2, qPrintable(QStringLiteral("%1 fixes of %2").arg(fixes).arg(estimates)));
+}
+
+void TestFix::fixPace_data()
+{
+    QTest::addColumn<double>("took");
+    for (const double t : {0.0005, 0.01, 0.04, 0.07, 0.2, 0.5})
+        QTest::addRow("%.4f s", t) << t;
+}
+
+void TestFix::fixPace()
+{
+    // An estimate of `took` seconds: the worker rests at least nine times
+    // as long (at most a tenth of a core), as far as a bearing that came just after
+    // the start still gets its fix within 0.8 s.
+    QFETCH(double, took);
+    const double rest = FixPace::rest(took);
+    QVERIFY(rest >= 0);
+    if (2 * took <= FixPace::kLatency)
+        QVERIFY2(2 * took + rest <= FixPace::kLatency + 1e-9, qPrintable(QString::number(rest)));
+    // A tenth of a core whenever that leaves room for a next estimate half
+    // as long again within the 0.8 s.
+    if (9 * took + 2.5 * took <= FixPace::kLatency)
+        QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
+    // Dropped only when something newer waits, the oldest bearing it
+    // answers came just now, and the next estimate still answers it in time.
+    const double next = rest + took;
+    if (next < FixPace::kLatency)
+        QVERIFY(FixPace::drop(true, 0, took));
+    QVERIFY(!FixPace::drop(false, 0, took));
+    QVERIFY(!FixPace::drop(true, FixPace::kStaleWithin + 0.01, took));
+    QVERIFY(!FixPace::drop(true, FixPace::kLatency - next + 0.01, took));
+}
+
+void TestFix::liveFixPacesAFastStream()
+{
+    // A team's bearings coming in every 15 ms: the fix follows within a
+    // second (loaded test machines get twice that), never twice for one
+    // state of the hunt, and the last one is the fix of every bearing.
+    const GeoPoint t{34.5, -119.7};
+    const std::vector<FixBearing> all = teamStream(t, 4, 30, 5, false);
+    Hunt hunt;
+    LiveFix live(hunt);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<qint64, int>> shown; // ms, bearings
+    connect(&live, &LiveFix::fixChanged, this,
+            [&] { shown.emplace_back(clock.elapsed(), live.fix().total); });
+    std::vector<qint64> added;
+    for (const FixBearing& b : all) {
+        Plot p;
+        p.latitude = static_cast<float>(b.latitude);
+        p.longitude = static_cast<float>(b.longitude);
+        p.bearing = static_cast<int>(b.bearing) % 360;
+        p.lengthMiles = 20;
+        p.time = QDateTime(QDate(2024, 12, 9), QTime(17, 8, 5));
+        hunt.add(p);
+        added.push_back(clock.elapsed());
+        live.update();
+        QTest::qWait(15);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!live.busy(), 5000);
+    QVERIFY(!shown.empty());
+    QCOMPARE(shown.back().second, static_cast<int>(all.size()));
+    for (size_t k = 1; k < shown.size(); ++k)
+        QVERIFY2(shown[k].second > shown[k - 1].second,
+                 qPrintable(QStringLiteral("fixes of %1 and then %2 bearings").arg(shown[k - 1].second).arg(shown[k].second)));
+    for (size_t i = 0; i < added.size(); ++i) {
+        const auto answer = std::find_if(shown.begin(), shown.end(),
+                                         [&](const auto& s) { return s.second > static_cast<int>(i); });
+        QVERIFY(answer != shown.end());
+        QVERIFY2(answer->first - added[i] <= 1600,
+                 qPrintable(QStringLiteral("bearing %1 at %2 ms, its fix at %3 ms").arg(i + 1).arg(added[i]).arg(answer->first)));
+    }
+    QVERIFY(shown.size() >= 2);
+}
+
+void TestFix::liveFixFollowsAnotherHunt()
+{
+    // A hunt taken up in place of the one under way, longer than it: the
+    // fix is the new hunt's, not one that keeps the old hunt's first lines.
+    const auto plotsAt = [](const GeoPoint& t, const std::vector<std::pair<double, double>>& places, int minute) {
+        std::vector<Plot> out;
+        for (const FixBearing& b : around(t, places)) {
+            Plot p;
+            p.number = static_cast<int>(out.size()) + 1;
+            p.latitude = static_cast<float>(b.latitude);
+            p.longitude = static_cast<float>(b.longitude);
+            p.bearing = static_cast<int>(std::lround(b.bearing)) % 360;
+            p.lengthMiles = 20;
+            p.time = QDateTime(QDate(2024, 12, 9), QTime(17, minute, p.number));
+            out.push_back(p);
+        }
+        return out;
+    };
+    const GeoPoint first{34.5, -119.7}, second{35.2, -118.9};
+    Hunt hunt;
+    LiveFix live(hunt);
+    hunt.restore(plotsAt(first, {{200, 9000}, {260, 11000}, {320, 10000}}, 8));
+    live.update();
+    QTRY_VERIFY_WITH_TIMEOUT(!live.busy() && live.fix().total == 3, 5000);
+    QVERIFY(distance(live.fix().latitude, live.fix().longitude, first.latitude, first.longitude) < 500);
+
+    const std::vector<Plot> other = plotsAt(second, {{10, 8000}, {70, 12000}, {130, 9000}, {190, 10000}, {250, 11000}}, 30);
+    hunt.restore(other);
+    live.update();
+    QTRY_VERIFY_WITH_TIMEOUT(!live.busy() && live.fix().total == 5, 5000);
+    std::vector<FixBearing> expected;
+    for (const Plot& p : other)
+        expected.push_back({p.number, numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble(),
+                            static_cast<double>(p.bearing), false});
+    const FixResult fresh = estimateFix(expected);
+    QVERIFY2(live.fix().ok, qPrintable(live.fix().reason));
+    QCOMPARE(live.fix().used, fresh.used);
+    QVERIFY(distance(live.fix().latitude, live.fix().longitude, fresh.latitude, fresh.longitude) < 0.01);
 }
 
 void TestFix::coordinateTexts_data()

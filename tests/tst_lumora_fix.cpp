@@ -3,6 +3,7 @@
 #include "fix/FixEstimate.h"
 #include "fix/FixText.h"
 #include "fix/HuntReader.h"
+#include "journal/JournalFormat.h"
 #include "plot/Geometry.h"
 #include "plot/KmlDocument.h"
 #include "plot/NumberText.h"
@@ -62,7 +63,7 @@ PositionInput displayed(double lat, double lon)
     return in;
 }
 
-struct Plot {
+struct DrivePlot {
     Position position;
     int bearing = 0;
     QString range;
@@ -70,11 +71,11 @@ struct Plot {
 };
 
 // Rows as the add-plot action makes them.
-std::vector<PlotRow> rows(const std::vector<Plot>& plots)
+std::vector<PlotRow> rows(const std::vector<DrivePlot>& plots)
 {
     std::vector<PlotRow> table(plots.size() + 1);
     for (size_t i = 0; i < plots.size(); ++i) {
-        const Plot& p = plots[i];
+        const DrivePlot& p = plots[i];
         const QString b = QStringLiteral("%1").arg(p.bearing, 3, 10, QLatin1Char('0'));
         // A silent direction finder draws no line, as DX OFF does.
         const Offsets o = computeEndpoint({b.mid(0, 1), b.mid(1, 1), b.mid(2, 1)}, p.gate ? p.range : QStringLiteral("0"),
@@ -93,17 +94,17 @@ std::vector<PlotRow> rows(const std::vector<Plot>& plots)
 
 // A drive past the transmitter with bearings a few degrees off, marks and
 // a silent direction finder in between, every range step used.
-std::vector<Plot> drive(double lat, double lon)
+std::vector<DrivePlot> drive(double lat, double lon)
 {
     const auto& g = GeographicLib::Geodesic::WGS84();
     const QStringList ranges = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5"),
                                 QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50")};
     const int offsets[] = {3, -4, 1, 6, -2, 0, -5, 2, 4, -1, -3, 5};
-    std::vector<Plot> plots;
+    std::vector<DrivePlot> plots;
     for (int i = 0; i < 12; ++i) {
         double olat, olon, s, a1, a2;
         g.Direct(lat, lon, 200 + 8.0 * i, 9000 + 400.0 * i, olat, olon);
-        Plot p;
+        DrivePlot p;
         p.position = computePosition(displayed(olat, olon));
         g.Inverse(p.position.latitude, p.position.longitude, lat, lon, s, a1, a2);
         p.bearing = (static_cast<int>(std::lround(a1)) + offsets[i] + 720) % 360;
@@ -138,6 +139,8 @@ private slots:
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void largeHuntReadsQuickly();
+    void qualityComesFromTheJournalBeside_data();
+    void qualityComesFromTheJournalBeside();
 };
 
 void TestLumoraFix::huntFileGivesTheLibrarysFix_data()
@@ -153,7 +156,7 @@ void TestLumoraFix::huntFileGivesTheLibrarysFix()
 {
     QFETCH(double, lat);
     QFETCH(double, lon);
-    const std::vector<Plot> plots = drive(lat, lon);
+    const std::vector<DrivePlot> plots = drive(lat, lon);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Current_Hunt.kml"));
     {
@@ -171,7 +174,7 @@ void TestLumoraFix::huntFileGivesTheLibrarysFix()
     std::vector<FixBearing> direct;
     for (size_t i = 0; i < plots.size(); ++i) {
         const HuntPlot& h = hunt.plots[i];
-        const Plot& p = plots[i];
+        const DrivePlot& p = plots[i];
         QCOMPARE(h.plot, static_cast<int>(i) + 1);
         QVERIFY(std::fabs(h.latitude - p.position.latitude) < 1e-4);
         QVERIFY(std::fabs(h.longitude - p.position.longitude) < 1e-4);
@@ -230,7 +233,7 @@ void TestLumoraFix::huntFileGivesTheLibrarysFix()
 
 void TestLumoraFix::operatorExclusionAndNoFix()
 {
-    const std::vector<Plot> plots = drive(34.49, -119.69);
+    const std::vector<DrivePlot> plots = drive(34.49, -119.69);
     QTemporaryDir dir;
     const QString hunt = dir.filePath(QStringLiteral("hunt.kml"));
     const QString empty = dir.filePath(QStringLiteral("empty.kml"));
@@ -264,7 +267,7 @@ void TestLumoraFix::fixFilesAreValidKml()
 {
     if (!hasTool("xmllint") || !hasTool("ogrinfo"))
         QSKIP("xmllint and ogrinfo are needed");
-    const std::vector<Plot> plots = drive(-17.2, 179.95);
+    const std::vector<DrivePlot> plots = drive(-17.2, 179.95);
     QTemporaryDir dir;
     const QString hunt = dir.filePath(QStringLiteral("Current_Hunt.kml"));
     const QString fix = dir.filePath(QStringLiteral("Current_Fix.kml"));
@@ -407,7 +410,7 @@ void TestLumoraFix::notAHuntFile()
 // left out; the others still give their fix.
 void TestLumoraFix::plotsOffTheGlobeAreSkipped()
 {
-    const std::vector<Plot> plots = drive(34.49, -119.69);
+    const std::vector<DrivePlot> plots = drive(34.49, -119.69);
     const QByteArray good = kmlDocument(rows(plots), static_cast<int>(plots.size()), QStringLiteral("ff0000ff"));
     // Plots 2, 6 and 9 spoiled, each in its own way.
     QList<QByteArray> parts = good.split('\n');
@@ -468,7 +471,7 @@ void TestLumoraFix::plotsOffTheGlobeAreSkipped()
 // character references, prefixes) reads to the same plots.
 void TestLumoraFix::xmlAsViewersWriteItReads()
 {
-    const std::vector<Plot> plots = drive(34.49, -119.69);
+    const std::vector<DrivePlot> plots = drive(34.49, -119.69);
     std::vector<PlotRow> table = rows(plots);
     table[1].name = QStringLiteral("17:08 \u00e9t\u00e9"); // written as character references
     const QByteArray plain = kmlDocument(table, static_cast<int>(plots.size()), QStringLiteral("ff0000ff"));
@@ -543,8 +546,8 @@ void TestLumoraFix::onlyRegularFilesAreRead()
 // 10,000 plots (about 5 MB) read as a stream, well within a tenth of a second.
 void TestLumoraFix::largeHuntReadsQuickly()
 {
-    std::vector<Plot> plots;
-    const std::vector<Plot> some = drive(34.49, -119.69);
+    std::vector<DrivePlot> plots;
+    const std::vector<DrivePlot> some = drive(34.49, -119.69);
     for (int i = 0; i < 10000; ++i)
         plots.push_back(some[static_cast<size_t>(i) % some.size()]);
     QTemporaryDir dir;
@@ -562,6 +565,86 @@ void TestLumoraFix::largeHuntReadsQuickly()
     qInfo("10,000 plots (%lld KB) read in %lld ms", static_cast<long long>(f.size() >> 10), ms);
     // Generous for sanitizer builds; the figure above is what counts.
     QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+}
+
+void TestLumoraFix::qualityComesFromTheJournalBeside_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("qualitiesUsed");
+    QTest::newRow("journal beside") << "same" << true;
+    QTest::newRow("no journal") << "" << false;
+    QTest::newRow("journal of another hunt") << "other" << false;
+    QTest::newRow("journal unreadable") << "garbage" << false;
+}
+
+void TestLumoraFix::qualityComesFromTheJournalBeside()
+{
+    // The hunt file carries no quality digits; the journal beside it does.
+    // The unit rated plot 4, six degrees off, 0: the fix leans less on it.
+    QFETCH(QString, journal);
+    QFETCH(bool, qualitiesUsed);
+    const std::vector<DrivePlot> plots = drive(34.49, -119.69);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("120926_170805.kml"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kmlDocument(rows(plots), static_cast<int>(plots.size()), QStringLiteral("ff0000ff")));
+    }
+    const auto quality = [](int plot) { return plot == 4 ? 0 : 9; };
+    if (!journal.isEmpty()) {
+        const QDateTime start(QDate(2026, 9, 12), QTime(17, 8, 5));
+        QByteArray text = journalHeader(QStringLiteral("120926_170805"), start, QStringLiteral("VAN1"));
+        for (size_t i = 0; i < plots.size(); ++i) {
+            const DrivePlot& d = plots[i];
+            const bool line = d.gate && d.range != QLatin1String("0");
+            lumora::Plot p;
+            p.number = static_cast<int>(i) + 1;
+            p.station = QStringLiteral("VAN1");
+            p.sequence = static_cast<quint32>(p.number);
+            p.time = start.addSecs(60 * p.number);
+            p.latitude = d.position.latitude;
+            p.longitude = d.position.longitude;
+            p.digits.fill(QStringLiteral("0"));
+            p.latHemisphere = LatHemisphere::North;
+            p.longHemisphere = LongHemisphere::West;
+            // Another hunt's journal: the same places, other bearings.
+            p.bearing = (d.bearing + (journal == QLatin1String("other") ? 10 : 0)) % 360;
+            p.lengthMiles = line ? d.range.toInt() : 0;
+            p.kind = line ? PlotKind::Bearing : PlotKind::Mark;
+            p.bearingFrom = Origin::Df;
+            p.quality = quality(p.number);
+            text += plotRecord(p);
+        }
+        if (journal == QLatin1String("garbage"))
+            text = "{\"this is\": not a journal\n";
+        QFile f(journalPathFor(path));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const HuntRead hunt = readHunt(f.readAll());
+    QVERIFY2(hunt.ok, qPrintable(hunt.error));
+    std::vector<FixBearing> plain = huntBearings(hunt.plots), rated = plain;
+    for (FixBearing& b : rated)
+        b.quality = quality(b.plot);
+    const FixResult without = estimateFix(plain), with = estimateFix(rated);
+    QVERIFY(without.ok && with.ok);
+    const auto& g = GeographicLib::Geodesic::WGS84();
+    double apart, a1, a2;
+    g.Inverse(without.latitude, without.longitude, with.latitude, with.longitude, apart, a1, a2);
+    QVERIFY2(apart > 20, qPrintable(QString::number(apart))); // the digits matter here
+    const FixResult& expected = qualitiesUsed ? with : without;
+
+    const Run r = run(kFix, {QStringLiteral("--json"), path});
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(r.err.contains("journal"), journal == QLatin1String("garbage"));
+    const QJsonObject o = QJsonDocument::fromJson(r.out.trimmed()).object();
+    QCOMPARE(o.value(QStringLiteral("latitude")).toDouble(), expected.latitude);
+    QCOMPARE(o.value(QStringLiteral("longitude")).toDouble(), expected.longitude);
+    QCOMPARE(o.value(QStringLiteral("semi_major_m")).toDouble(), expected.ellipse.semiMajor);
 }
 
 QTEST_GUILESS_MAIN(TestLumoraFix)

@@ -61,13 +61,34 @@ constexpr int kMinRuns = 100;
 constexpr int kMaxRuns = 400;
 constexpr int kMaxCalibrated = 200;
 constexpr size_t kStartSample = 200;
+constexpr size_t kWarmFrom = 500;
+// A fix made of this many bearings is not moved, nor undone, by one
+// behind it.
+constexpr int kMirrorUpTo = 200;
+constexpr double kWildOdds = 0.01;
+// Bearings enough to tell whether the region closes on its far side.
+constexpr size_t kOpenSample = 8192;
 // Observers seen from the fix within less than this many bearing standard
 // deviations: the lines barely cross.
 constexpr double kMinSpread = 4;
 
 const Geodesic& geodesic() { return Geodesic::WGS84(); }
 
-double wrapPi(double a) { return std::remainder(a, 2 * kPi); }
+// The same as std::remainder(a, 2 pi), and as exact (Sterbenz: a - 2 pi is
+// exact for pi <= a <= 4 pi), without its cost in the inner loops.
+double wrapPi(double a)
+{
+    if (a > kPi) {
+        if (a <= 3 * kPi)
+            return a - 2 * kPi;
+    } else if (a < -kPi) {
+        if (a >= -3 * kPi)
+            return a + 2 * kPi;
+    } else {
+        return a;
+    }
+    return std::remainder(a, 2 * kPi);
+}
 
 // Gnomonic plane centred on the observers: geodesics are (very nearly)
 // straight lines there, so crossings are plain line intersections.
@@ -122,6 +143,7 @@ struct Observer {
     double dx = 0, dy = 0;      // unit direction of the bearing line in the plane
     double bearing = 0;         // radians
     double q = 1;               // relative weight (quality)
+    double sq = 1;              // its square root
 };
 
 // Geodesic azimuth from the observer to plane point (cx, cy) and its gradient.
@@ -150,6 +172,40 @@ double median(std::vector<double>& v)
     double m = v[mid];
     if (v.size() % 2 == 0) {
         m = (m + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid))) / 2;
+    }
+    return m;
+}
+
+// The same median, found near `guess` (the last one): one pass counts what
+// lies below a narrow window round it and keeps what lies inside, and only
+// that is sorted. Where the window misses, the whole list is.
+double medianNear(std::vector<double>& v, double guess, std::vector<double>& window)
+{
+    const size_t n = v.size();
+    if (n < 4096 || !(guess > 0))
+        return median(v);
+    const double lo = guess * 0.95, hi = guess * 1.05;
+    size_t below = 0;
+    double maxBelow = -1e300;
+    window.clear();
+    for (const double x : v) {
+        if (x < lo) {
+            ++below;
+            maxBelow = std::max(maxBelow, x);
+        } else if (x <= hi) {
+            window.push_back(x);
+        }
+    }
+    const size_t mid = n / 2;
+    const bool even = n % 2 == 0;
+    if (below > mid || below + window.size() <= mid)
+        return median(v);
+    const auto at = window.begin() + static_cast<std::ptrdiff_t>(mid - below);
+    std::nth_element(window.begin(), at, window.end());
+    double m = *at;
+    if (even) {
+        const double before = mid - below > 0 ? *std::max_element(window.begin(), at) : maxBelow;
+        m = (m + before) / 2;
     }
     return m;
 }
@@ -189,6 +245,7 @@ bool setUp(const std::vector<FixBearing>& bearings, Setup& s)
         o.index = static_cast<int>(i);
         o.bearing = b.bearing * kRad;
         o.q = qualityWeight(b.quality);
+        o.sq = std::sqrt(o.q);
         if (!s.plane.forward(b.latitude, b.longitude, o.x, o.y, o.m))
             return false;
         // J = m^-1 maps the bearing's east/north direction into the plane
@@ -251,7 +308,12 @@ struct Solve {
 };
 
 struct Work {
-    std::vector<double> w, r, gx, gy, scratch;
+    std::vector<double> w, r, gx, gy, scratch, window;
+    double lastMedian = 0;
+    // Where r, gx and gy were last worked out.
+    const std::vector<Observer>* obs = nullptr;
+    const std::vector<double>* observed = nullptr;
+    double x = 0, y = 0, d = 0;
 };
 
 // Covariance (unit variance) of the position, and of the offset when there
@@ -296,8 +358,29 @@ void residuals(const std::vector<Observer>& obs, const std::vector<double>& obse
     wk.scratch.resize(n);
     for (size_t i = 0; i < n; ++i) {
         wk.r[i] = wrapPi(observed[i] - d - azimuthTo(obs[i], x, y, wk.gx[i], wk.gy[i]));
-        wk.scratch[i] = std::fabs(wk.r[i]) * std::sqrt(obs[i].q);
+        wk.scratch[i] = std::fabs(wk.r[i]) * obs[i].sq;
     }
+    wk.obs = &obs;
+    wk.observed = &observed;
+    wk.x = x;
+    wk.y = y;
+    wk.d = d;
+}
+
+// The median of wk.scratch, starting the search at the last one.
+double scratchMedian(Work& wk)
+{
+    wk.lastMedian = medianNear(wk.scratch, wk.lastMedian, wk.window);
+    return wk.lastMedian;
+}
+
+// The same, unless they are already there (the bearings unchanged since).
+void residualsAt(const std::vector<Observer>& obs, const std::vector<double>& observed, double x, double y, double d,
+                 Work& wk)
+{
+    if (wk.obs == &obs && wk.observed == &observed && wk.x == x && wk.y == y && wk.d == d && wk.r.size() == obs.size())
+        return;
+    residuals(obs, observed, x, y, d, wk);
 }
 
 // Gauss-Newton on the angular residuals, Tukey-weighted when `robust`, with
@@ -312,7 +395,7 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
     s.offset = offset;
     for (int it = 0; it < maxIterations; ++it) {
         residuals(obs, observed, x, y, d, wk);
-        const double scale = robust ? std::max(kMadToSigma * median(wk.scratch), kMinCutScale) : 0;
+        const double scale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 0;
         const double cut = kTukey * scale;
         double h[6] = {0, 0, 0, 0, 0, 0}, b1 = 0, b2 = 0, b3 = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -321,8 +404,8 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
             if (a <= kPi / 2) {
                 if (!robust) {
                     wi = 1;
-                } else if (a * std::sqrt(obs[i].q) < cut) {
-                    const double u = wk.r[i] * std::sqrt(obs[i].q) / cut;
+                } else if (a * obs[i].sq < cut) {
+                    const double u = wk.r[i] * obs[i].sq / cut;
                     wi = (1 - u * u) * (1 - u * u);
                 }
             }
@@ -347,10 +430,13 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
         double sd = offset ? c[3] * b1 + c[4] * b2 + c[5] * b3 : 0;
         // Never jump further than the candidate's distance to the nearest
         // included observer: beyond that the linearisation means nothing.
-        double reach = 1e300;
+        double reach2 = 1e300;
         for (size_t i = 0; i < n; ++i)
-            if (wk.w[i] > 0)
-                reach = std::min(reach, std::hypot(x - obs[i].x, y - obs[i].y));
+            if (wk.w[i] > 0) {
+                const double ex = x - obs[i].x, ey = y - obs[i].y;
+                reach2 = std::min(reach2, ex * ex + ey * ey);
+            }
+        const double reach = std::sqrt(reach2);
         const double step = std::hypot(sx, sy);
         if (step > 0.5 * reach) {
             sx *= 0.5 * reach / step;
@@ -369,11 +455,11 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
     s.y = y;
     s.d = d;
     residuals(obs, observed, x, y, d, wk);
-    s.cutScale = robust ? std::max(kMadToSigma * median(wk.scratch), kMinCutScale) : 1e300;
+    s.cutScale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 1e300;
     const double cut = kTukey * s.cutScale;
     for (size_t i = 0; i < n; ++i) {
         const double a = std::fabs(wk.r[i]);
-        wk.w[i] = (a * std::sqrt(obs[i].q) < cut && a <= kPi / 2) ? 1 : 0;
+        wk.w[i] = (a * obs[i].sq < cut && a <= kPi / 2) ? 1 : 0;
         if (wk.w[i] > 0) {
             const double q = obs[i].q, gx = wk.gx[i], gy = wk.gy[i];
             s.h[0] += q * gx * gx;
@@ -449,7 +535,7 @@ double robustLoss(const std::vector<Observer>& obs, const std::vector<double>& o
     const double c2 = kTukey * kTukey / 6;
     double loss = 0;
     for (size_t i = 0; i < obs.size(); ++i) {
-        const double u = std::fabs(wk.r[i]) * std::sqrt(obs[i].q) / (kTukey * scale);
+        const double u = std::fabs(wk.r[i]) * obs[i].sq / (kTukey * scale);
         if (std::fabs(wk.r[i]) > kPi / 2 || u >= 1)
             loss += c2;
         else
@@ -469,19 +555,76 @@ std::vector<size_t> contradicting(const std::vector<Observer>& obs, const std::v
     const double cut = kTukey * s.cutScale;
     for (size_t i = 0; i < obs.size(); ++i)
         if (std::fabs(wk.r[i]) > kPi / 2
-            && (!reversed || std::fabs(wrapPi(wk.r[i] + kPi)) * std::sqrt(obs[i].q) < cut))
+            && (!reversed || std::fabs(wrapPi(wk.r[i] + kPi)) * obs[i].sq < cut))
             out.push_back(i);
     return out;
 }
 
+// Chance of `k` or more events where `mean` are expected (Poisson).
+double atLeast(int k, double mean)
+{
+    if (k <= 0)
+        return 1;
+    if (mean > 50) { // normal, with continuity correction
+        const double z = (k - 0.5 - mean) / std::sqrt(mean);
+        return 0.5 * std::erfc(z / std::sqrt(2.0));
+    }
+    double term = std::exp(-mean), below = 0;
+    for (int j = 0; j < k; ++j) {
+        below += term;
+        term *= mean / (j + 1);
+    }
+    return std::max(0.0, 1 - below);
+}
+
+// Bearings left out that point straight away from the fix (their line,
+// turned round, passes through it), two or more: on a hunt of fewer than 200
+// bearings always; on a larger one (a team's, where a few wild readings
+// always point away) when the newest is among them (the vehicle drove past
+// the place), or more than wild readings pointing anywhere would give but at
+// odds of a hundred to one. A wild reading lands
+// in that window with the odds of its width against the rest of the circle
+// outside the cut.
+bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>& observed, const Solve& s, Work& wk)
+{
+    residualsAt(obs, observed, s.x, s.y, s.d, wk);
+    const double cut = kTukey * s.cutScale;
+    int reversed = 0;
+    bool newest = false;
+    double expected = 0;
+    for (size_t i = 0; i < obs.size(); ++i) {
+        const double a = std::fabs(wk.r[i]), sq = obs[i].sq;
+        if (a * sq < cut && a <= kPi / 2)
+            continue;
+        if (a > kPi / 2 && std::fabs(wrapPi(wk.r[i] + kPi)) * sq < cut) {
+            ++reversed;
+            newest = newest || i + 1 == obs.size();
+        }
+        const double window = std::min(2 * cut / sq, kPi);
+        const double p = window / (2 * kPi - window);
+        expected += p;
+    }
+    return reversed >= 2
+        && (obs.size() < static_cast<size_t>(kMirrorUpTo) || newest || atLeast(reversed, expected) < kWildOdds);
+}
+
 // The robust fit from a start, with the offset when the geometry tells it
 // apart from the position.
-Solve fit(const std::vector<Observer>& obs, const std::vector<double>& observed, double x0, double y0, Work& wk)
+// Where the joint fit starts instead of the plain one, when known.
+struct JointStart {
+    double x = 0, y = 0, d = 0;
+};
+
+Solve fit(const std::vector<Observer>& obs, const std::vector<double>& observed, double x0, double y0, Work& wk,
+          const JointStart* from = nullptr, Solve* plainOut = nullptr)
 {
     Solve plain = irls(obs, observed, x0, y0, 0, false, true, wk, kMaxIterations);
+    if (plainOut)
+        *plainOut = plain;
     if (!plain.ok || plain.included < kMinOffsetBearings || offsetInflation(plain.h) > kMaxOffsetInflation)
         return plain;
-    Solve joint = irls(obs, observed, plain.x, plain.y, 0, true, true, wk, kMaxIterations);
+    Solve joint = from ? irls(obs, observed, from->x, from->y, from->d, true, true, wk, kMaxIterations)
+                       : irls(obs, observed, plain.x, plain.y, 0, true, true, wk, kMaxIterations);
     if (!joint.ok || joint.included < kMinOffsetBearings || offsetInflation(joint.h) > 1.5 * kMaxOffsetInflation
         || std::fabs(wrapPi(joint.d)) > kMaxOffset)
         return irls(obs, observed, plain.x, plain.y, 0, false, true, wk, kMaxIterations);
@@ -537,7 +680,7 @@ double calibratedScale(const std::vector<Observer>& included, const Solve& fit, 
     int failed = 0;
     for (int k = 0; k < runs; ++k) {
         for (size_t i = 0; i < n; ++i)
-            observed[i] = truth[i] + sigma / std::sqrt(included[i].q) * normal();
+            observed[i] = truth[i] + sigma / included[i].sq * normal();
         const Solve s = irls(included, observed, fit.x, fit.y, fit.d, fit.offset, true, wk, 12);
         double c[6];
         if (!s.ok || s.included <= parameters(s) - 1 || !invert(s.h, s.offset, c)) {
@@ -599,24 +742,226 @@ FixEllipse ellipseFromCovariance(double ee, double en, double nn, double scale)
     return e;
 }
 
+namespace {
+
+// Where the last estimate's fits ended, for the next one to start from:
+// the fit without the offset and the one with it.
+struct Warm {
+    bool valid = false;
+    GeoPoint plain;
+    bool joint = false;
+    GeoPoint jointAt;
+    double d = 0;
+};
+
+// The estimate on observers already projected into `plane`; `warm` gives the
+// start when valid and comes back with this fix.
+FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane, const std::vector<Observer>& obs,
+                     Warm& warm);
+
+} // namespace
+
 FixResult estimateFix(const std::vector<FixBearing>& bearings)
 {
+    FixEstimator cold;
+    return cold.estimate(bearings);
+}
+
+struct FixEstimator::State {
+    Plane plane;
+    bool planeSet = false;
+    std::vector<FixBearing> keys;   // the bearings projected so far, as given
+    std::vector<Observer> all;      // their observers in `plane`
+    std::vector<char> projected;    // per bearing: the plane holds it
+    std::vector<double> ux, uy, uz; // unit vectors of the observers
+    double sx = 0, sy = 0, sz = 0;  // their sums
+    std::vector<Observer> kept;     // the observers the operator left in
+    Warm warm;
+};
+
+FixEstimator::FixEstimator() : state_(std::make_unique<State>()) {}
+FixEstimator::~FixEstimator() = default;
+
+namespace {
+
+bool sameBearing(const FixBearing& a, const FixBearing& b)
+{
+    return a.plot == b.plot && a.latitude == b.latitude && a.longitude == b.longitude && a.bearing == b.bearing
+        && a.quality == b.quality;
+}
+
+// The observers' centroid may drift this far from the plane's centre before
+// everything is projected anew: the plane bends geodesics only far out.
+constexpr double kRecentreRad = 10e3 / 6371e3;
+
+} // namespace
+
+FixResult FixEstimator::estimate(const std::vector<FixBearing>& bearings)
+{
+    State& s = *state_;
     FixResult out;
     out.total = static_cast<int>(bearings.size());
     for (const FixBearing& b : bearings)
         if (b.operatorExcluded)
             out.excludedByOperator.push_back(b.plot);
-
-    Setup setup;
     if (out.total - static_cast<int>(out.excludedByOperator.size()) < 2) {
         out.reason = kFewerThanTwoBearings;
         return out;
     }
-    if (!setUp(bearings, setup)) {
+
+    // Keep what is still the front of the list; a changed front is another hunt.
+    size_t same = 0;
+    const size_t common = std::min(s.keys.size(), bearings.size());
+    while (same < common && sameBearing(s.keys[same], bearings[same]))
+        ++same;
+    if (same < s.keys.size()) {
+        s.keys.resize(same);
+        s.ux.resize(same);
+        s.uy.resize(same);
+        s.uz.resize(same);
+        s.all.clear();
+        s.projected.clear();
+        s.sx = s.sy = s.sz = 0;
+        for (size_t i = 0; i < same; ++i) {
+            s.sx += s.ux[i];
+            s.sy += s.uy[i];
+            s.sz += s.uz[i];
+        }
+        s.warm.valid = false;
+    }
+    for (size_t i = same; i < bearings.size(); ++i) {
+        const FixBearing& b = bearings[i];
+        const double la = b.latitude * kRad, lo = b.longitude * kRad;
+        s.keys.push_back(b);
+        s.ux.push_back(std::cos(la) * std::cos(lo));
+        s.uy.push_back(std::cos(la) * std::sin(lo));
+        s.uz.push_back(std::sin(la));
+        s.sx += s.ux.back();
+        s.sy += s.uy.back();
+        s.sz += s.uz.back();
+    }
+
+    // Centroid of the unit vectors of the bearings left in, so a hunt across
+    // 180 degrees is centred where it is and not half a world away.
+    double cx = s.sx, cy = s.sy, cz = s.sz;
+    const int count = out.total - static_cast<int>(out.excludedByOperator.size());
+    if (!out.excludedByOperator.empty())
+        for (size_t i = 0; i < bearings.size(); ++i)
+            if (bearings[i].operatorExcluded) {
+                cx -= s.ux[i];
+                cy -= s.uy[i];
+                cz -= s.uz[i];
+            }
+    if (std::hypot(cx, cy, cz) < 1e-9 * count) {
         out.reason = kBearingsNearlyParallel;
         return out;
     }
-    const std::vector<Observer>& obs = setup.observers;
+    const double lat0 = std::atan2(cz, std::hypot(cx, cy)) / kRad;
+    const double lon0 = std::atan2(cy, cx) / kRad;
+    // A hunt of a few hundred bearings is placed anew each time: cheap, and
+    // then its fix is the very one lumora-fix finds in its file.
+    bool recentre = !s.planeSet || bearings.size() < kWarmFrom;
+    if (!recentre) {
+        const double a = s.plane.lat0 * kRad, o = s.plane.lon0 * kRad;
+        const double px = std::cos(a) * std::cos(o), py = std::cos(a) * std::sin(o), pz = std::sin(a);
+        const double len = std::hypot(cx, cy, cz);
+        const double dot = (px * cx + py * cy + pz * cz) / len;
+        recentre = !(std::acos(std::clamp(dot, -1.0, 1.0)) <= kRecentreRad);
+    }
+    if (recentre) {
+        s.plane.lat0 = lat0;
+        s.plane.lon0 = lon0;
+        s.planeSet = true;
+        s.all.clear();
+        s.projected.clear();
+    }
+    for (size_t i = s.all.size(); i < bearings.size(); ++i) {
+        const FixBearing& b = bearings[i];
+        Observer o;
+        o.index = static_cast<int>(i);
+        o.bearing = b.bearing * kRad;
+        o.q = qualityWeight(b.quality);
+        o.sq = std::sqrt(o.q);
+        bool ok = s.plane.forward(b.latitude, b.longitude, o.x, o.y, o.m);
+        if (ok) {
+            // J = m^-1 maps the bearing's east/north direction into the plane
+            const double e = std::sin(o.bearing), n = std::cos(o.bearing);
+            const double det = o.m[0] * o.m[3] - o.m[1] * o.m[2];
+            const double px = (o.m[3] * e - o.m[1] * n) / det;
+            const double py = (-o.m[2] * e + o.m[0] * n) / det;
+            const double len = std::hypot(px, py);
+            o.dx = px / len;
+            o.dy = py / len;
+        }
+        s.all.push_back(o);
+        s.projected.push_back(ok ? 1 : 0);
+    }
+
+    const std::vector<Observer>* obs = &s.all;
+    bool allIn = out.excludedByOperator.empty();
+    for (size_t i = 0; i < bearings.size() && allIn; ++i)
+        allIn = s.projected[i] != 0;
+    if (!allIn) {
+        s.kept.clear();
+        for (size_t i = 0; i < bearings.size(); ++i) {
+            if (bearings[i].operatorExcluded)
+                continue;
+            if (!s.projected[i]) {
+                s.warm.valid = false;
+                out.reason = kBearingsNearlyParallel;
+                return out;
+            }
+            s.kept.push_back(s.all[i]);
+        }
+        obs = &s.kept;
+    }
+    FixResult r = estimateOn(bearings, s.plane, *obs, s.warm);
+    r.total = out.total;
+    r.excludedByOperator = std::move(out.excludedByOperator);
+    return r;
+}
+
+namespace {
+
+// The widest angle, seen from (x, y), with none of the included observers
+// in it: exact, in one pass, by buckets (the widest gap is never inside one).
+double largestGap(const std::vector<Observer>& obs, const std::vector<size_t>& included, double x, double y)
+{
+    const size_t n = included.size();
+    std::vector<double> seen(n);
+    double lo = 1e300, hi = -1e300;
+    for (size_t k = 0; k < n; ++k) {
+        const Observer& o = obs[included[k]];
+        seen[k] = std::atan2(o.x - x, o.y - y);
+        lo = std::min(lo, seen[k]);
+        hi = std::max(hi, seen[k]);
+    }
+    double gap = 2 * kPi - (hi - lo);
+    if (n < 2 || !(hi > lo))
+        return gap;
+    std::vector<double> bucketLo(n, 1e300), bucketHi(n, -1e300);
+    const double width = (hi - lo) / static_cast<double>(n - 1);
+    for (const double a : seen) {
+        const size_t b = std::min(n - 1, static_cast<size_t>((a - lo) / width));
+        bucketLo[b] = std::min(bucketLo[b], a);
+        bucketHi[b] = std::max(bucketHi[b], a);
+    }
+    double previous = bucketHi[0];
+    for (size_t b = 1; b < n; ++b) {
+        if (bucketLo[b] > bucketHi[b])
+            continue;
+        gap = std::max(gap, bucketLo[b] - previous);
+        previous = bucketHi[b];
+    }
+    return gap;
+}
+
+FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane, const std::vector<Observer>& obs,
+                     Warm& warm)
+{
+    FixResult out;
+    const bool wasWarm = warm.valid;
+    warm.valid = false;
 
     std::vector<double> xs, ys;
     const Start start = crossings(obs, xs, ys);
@@ -629,7 +974,22 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     for (size_t i = 0; i < obs.size(); ++i)
         observed[i] = obs[i].bearing;
     Work wk;
-    Solve best = fit(obs, observed, median(xs), median(ys), wk);
+    double x0 = 0, y0 = 0;
+    JointStart from;
+    bool warmJoint = false;
+    // A few bearings are cheap to start afresh, and may have more than one
+    // place that fits: only a large hunt starts from the last fix.
+    if (wasWarm && obs.size() >= kWarmFrom && plane.forward(warm.plain.latitude, warm.plain.longitude, x0, y0)) {
+        warmJoint = warm.joint && plane.forward(warm.jointAt.latitude, warm.jointAt.longitude, from.x, from.y);
+        from.d = warm.d;
+    } else {
+        x0 = median(xs);
+        y0 = median(ys);
+    }
+    Solve plain;
+    Solve best = fit(obs, observed, x0, y0, wk, warmJoint ? &from : nullptr, &plain);
+    GeoPoint plainAt;
+    const bool plainKnown = plain.ok && plane.reverse(plain.x, plain.y, plainAt);
     if (!best.ok) {
         out.reason = kBearingsNearlyParallel;
         return out;
@@ -638,13 +998,16 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     // A bearing left out because the fix lies behind its observer is a
     // contradiction, not a wild reading, unless the place ahead of it is
     // clearly worse: try the place mirrored through its observer.
-    // Two or more such bearings: no single wild reading explains them.
-    if (contradicting(obs, observed, best, wk).size() >= 2) {
+    // More such bearings than wild readings explain: no fix.
+    if (tooManyReversed(obs, observed, best, wk)) {
         out.reason = kDriveAcross;
         return out;
     }
-    // Any bearing the fix lies behind is tried the other way round.
-    std::vector<size_t> against = contradicting(obs, observed, best, wk, false);
+    // Any bearing the fix lies behind is tried the other way round, while
+    // the fix rests on few enough bearings for one to matter.
+    std::vector<size_t> against;
+    if (best.included < kMirrorUpTo)
+        against = contradicting(obs, observed, best, wk, false);
     if (!against.empty()) {
         size_t far = against.front();
         double farthest = -1;
@@ -677,19 +1040,22 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
         }
     }
 
-    residuals(obs, observed, best.x, best.y, best.d, wk);
+    residualsAt(obs, observed, best.x, best.y, best.d, wk);
     const double cut = kTukey * best.cutScale;
     int behind = 0;
-    std::vector<Observer> included;
+    std::vector<size_t> included; // into obs
+    included.reserve(obs.size());
     double nearest = 1e300;
     std::vector<double> distances;
+    distances.reserve(obs.size());
     for (size_t i = 0; i < obs.size(); ++i) {
         const int plot = bearings[static_cast<size_t>(obs[i].index)].plot;
         const double a = std::fabs(wk.r[i]);
-        if (a * std::sqrt(obs[i].q) < cut && a <= kPi / 2) {
+        if (a * obs[i].sq < cut && a <= kPi / 2) {
             out.used.push_back(plot);
-            included.push_back(obs[i]);
-            const double dist = std::hypot(obs[i].x - best.x, obs[i].y - best.y);
+            included.push_back(i);
+            const double ex = obs[i].x - best.x, ey = obs[i].y - best.y;
+            const double dist = std::sqrt(ex * ex + ey * ey);
             nearest = std::min(nearest, dist);
             distances.push_back(dist);
         } else {
@@ -700,14 +1066,15 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     }
     // The newest bearing left out with the fix behind its observer, nearer
     // than most observers are (or the two newest so): the vehicle has driven
-    // past the place they name, along the bearings.
-    if (obs.size() >= 3 && best.included >= 2) {
+    // past the place they name, along the bearings. A fix made of many
+    // bearings (a team's) is not undone by one reading.
+    if (obs.size() >= 3 && best.included >= 2 && best.included < kMirrorUpTo) {
         const size_t last = obs.size() - 1;
-        std::vector<double> spread = distances;
-        const double mid = median(spread);
-        const bool passed = std::fabs(wk.r[last]) > kPi / 2
-            && (std::fabs(wk.r[last - 1]) > kPi / 2
-                || std::hypot(obs[last].x - best.x, obs[last].y - best.y) < mid);
+        bool passed = std::fabs(wk.r[last]) > kPi / 2;
+        if (passed && !(std::fabs(wk.r[last - 1]) > kPi / 2)) {
+            std::vector<double> spread = distances;
+            passed = std::hypot(obs[last].x - best.x, obs[last].y - best.y) < median(spread);
+        }
         if (passed) {
             out.used.clear();
             out.reason = kDriveAcross;
@@ -721,19 +1088,17 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     }
     double c[6];
     GeoPoint at;
-    if (!invert(best.h, best.offset, c) || !setup.plane.reverse(best.x, best.y, at)) {
+    if (!invert(best.h, best.offset, c) || !plane.reverse(best.x, best.y, at)) {
         out.used.clear();
         out.reason = kBearingsNearlyParallel;
         return out;
     }
     // The bearings are seen from the ellipsoid: check each included one
     // that the plane puts well to the side with the geodesic itself.
-    for (size_t k = 0; k < included.size(); ++k) {
-        const Observer& o = included[k];
-        double gx, gy;
-        const double r = wrapPi(o.bearing - best.d - azimuthTo(o, best.x, best.y, gx, gy));
-        if (std::fabs(r) < 1)
+    for (const size_t i : included) {
+        if (std::fabs(wk.r[i]) < 1)
             continue;
+        const Observer& o = obs[i];
         const FixBearing& b = bearings[static_cast<size_t>(o.index)];
         double az1, az2;
         geodesic().Inverse(b.latitude, b.longitude, at.latitude, at.longitude, az1, az2);
@@ -751,14 +1116,19 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     {
         const double mean = (c[0] + c[2]) / 2, root = std::hypot((c[0] - c[2]) / 2, c[1]);
         const double major = std::sqrt(std::max(0.0, scale * v * (mean + root)));
-        if (best.included > parameters(best) && best.included <= kMaxCalibrated && major > kCurved * nearest)
-            scale = calibratedScale(included, best, scale);
+        if (best.included > parameters(best) && best.included <= kMaxCalibrated && major > kCurved * nearest) {
+            std::vector<Observer> kept;
+            kept.reserve(included.size());
+            for (const size_t i : included)
+                kept.push_back(obs[i]);
+            scale = calibratedScale(kept, best, scale);
+        }
     }
 
     // Plane covariance to east/north metres at the fix.
     double m[4];
     double xx, yy;
-    if (!setup.plane.forward(at.latitude, at.longitude, xx, yy, m)) {
+    if (!plane.forward(at.latitude, at.longitude, xx, yy, m)) {
         out.used.clear();
         out.reason = kBearingsNearlyParallel;
         return out;
@@ -778,21 +1148,10 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
     const double typical = median(distances);
     // Lines that meet at a narrow angle for their error: the observers, seen
     // from the fix, lie within four standard deviations of one direction.
-    {
-        std::vector<double> seen;
-        seen.reserve(included.size());
-        for (const Observer& o : included)
-            seen.push_back(std::atan2(o.x - best.x, o.y - best.y));
-        std::sort(seen.begin(), seen.end());
-        double gap = 2 * kPi - (seen.back() - seen.front());
-        for (size_t k = 1; k < seen.size(); ++k)
-            gap = std::max(gap, seen[k] - seen[k - 1]);
-        const double spread = 2 * kPi - gap;
-        if (spread < kMinSpread * std::sqrt(v)) {
-            out.used.clear();
-            out.reason = kDriveAcross;
-            return out;
-        }
+    if (2 * kPi - largestGap(obs, included, best.x, best.y) < kMinSpread * std::sqrt(v)) {
+        out.used.clear();
+        out.reason = kDriveAcross;
+        return out;
     }
     const double toPole = (90 - std::fabs(at.latitude)) * 111e3;
     if (!(ellipse.semiMajor <= kMaxRegionPerDistance * typical) || !(ellipse.semiMajor <= kMaxRegionM)
@@ -804,41 +1163,67 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
 
     // Bearings that barely cross leave the region open outwards: if a place
     // well beyond the fix, on the way out from the observers, fits the
-    // included bearings about as well, the region has no far end.
+    // included bearings about as well, the region has no far end. All the
+    // places are tried in one pass over the bearings.
     {
         double cx = 0, cy = 0, sq = 0;
-        for (const Observer& o : included) {
-            cx += o.q * o.x;
-            cy += o.q * o.y;
-            sq += o.q;
+        for (const size_t i : included) {
+            cx += obs[i].q * obs[i].x;
+            cy += obs[i].q * obs[i].y;
+            sq += obs[i].q;
         }
         cx /= sq;
         cy /= sq;
         const double ux = best.x - cx, uy = best.y - cy, len = std::hypot(ux, uy);
-
-        const double rssFit = best.rss;
-        std::vector<double> r(included.size());
-        for (const double k : {1.0, 2.0, 4.0, 10.0, 30.0}) {
-            if (!(len > 0))
-                break;
-            const double reach = std::min(kMaxRegionPerDistance * typical * k, 5e6);
-            const double px = best.x + ux / len * reach, py = best.y + uy / len * reach;
-            double sumR = 0;
-            for (size_t i = 0; i < included.size(); ++i) {
-                double gx, gy;
-                r[i] = wrapPi(included[i].bearing - azimuthTo(included[i], px, py, gx, gy));
-                sumR += included[i].q * r[i];
+        if (len > 0) {
+            constexpr int kPlaces = 5;
+            const double reachBy[kPlaces] = {1.0, 2.0, 4.0, 10.0, 30.0};
+            double px[kPlaces], py[kPlaces];
+            double sumR[kPlaces] = {};
+            for (int k = 0; k < kPlaces; ++k) {
+                const double reach = std::min(kMaxRegionPerDistance * typical * reachBy[k], 5e6);
+                px[k] = best.x + ux / len * reach;
+                py[k] = best.y + uy / len * reach;
             }
-            const double d = best.offset ? sumR / sq : 0;
-            double rss = 0;
-            for (size_t i = 0; i < included.size(); ++i) {
-                const double e = wrapPi(r[i] - d);
-                rss += included[i].q * e * e;
+            // A very large hunt is judged on an even sample of its
+            // bearings, the difference scaled up to all of them.
+            const size_t step = (included.size() + kOpenSample - 1) / kOpenSample;
+            std::vector<size_t> sample;
+            for (size_t j = 0; j < included.size(); j += step)
+                sample.push_back(included[j]);
+            const size_t n = sample.size();
+            double rssHere = best.rss, sqSample = sq;
+            if (step > 1) {
+                rssHere = sqSample = 0;
+                for (const size_t i : sample) {
+                    rssHere += obs[i].q * wk.r[i] * wk.r[i];
+                    sqSample += obs[i].q;
+                }
             }
-            if ((rss - rssFit) / v <= scale) {
-                out.used.clear();
-                out.reason = kDriveAcross;
-                return out;
+            const double upTo = sq / sqSample;
+            std::vector<double> r(kPlaces * n);
+            for (size_t j = 0; j < n; ++j) {
+                const Observer& o = obs[sample[j]];
+                for (int k = 0; k < kPlaces; ++k) {
+                    double gx, gy;
+                    const double e = wrapPi(o.bearing - azimuthTo(o, px[k], py[k], gx, gy));
+                    r[static_cast<size_t>(k) * n + j] = e;
+                    sumR[k] += o.q * e;
+                }
+            }
+            for (int k = 0; k < kPlaces; ++k) {
+                // With an offset it is fitted anew at each place.
+                const double d = best.offset ? sumR[k] / sqSample : 0;
+                double rss = 0;
+                for (size_t j = 0; j < n; ++j) {
+                    const double e = wrapPi(r[static_cast<size_t>(k) * n + j] - d);
+                    rss += obs[sample[j]].q * e * e;
+                }
+                if ((rss - rssHere) * upTo / v <= scale) {
+                    out.used.clear();
+                    out.reason = kDriveAcross;
+                    return out;
+                }
             }
         }
     }
@@ -854,8 +1239,15 @@ FixResult estimateFix(const std::vector<FixBearing>& bearings)
         out.offsetSdDeg = std::sqrt(v * c[5]) / kRad;
         out.offsetSignificant = std::fabs(out.offsetDeg) > kOffsetSignificance * out.offsetSdDeg;
     }
+    warm.valid = plainKnown;
+    warm.plain = plainAt;
+    warm.joint = best.offset;
+    warm.jointAt = at;
+    warm.d = best.d;
     return out;
 }
+
+} // namespace
 
 std::vector<GeoPoint> ellipsePolygon(const FixResult& fix, int points)
 {

@@ -5,6 +5,7 @@
 #include "common/GeoPoint.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace lumora {
@@ -60,6 +61,24 @@ inline const QString kDriveAcross = QStringLiteral("DRIVE ACROSS THE BEARINGS");
 double qualityWeight(int quality);
 
 FixResult estimateFix(const std::vector<FixBearing>& bearings);
+
+// The fix of a hunt that grows, estimate after estimate: the observers
+// already projected stay projected (only new bearings are), and the fit
+// starts from the last fix. The answer is estimateFix's, within numerical
+// noise. Bearings are matched by position in the list: when the front of
+// the list changes, everything is projected anew.
+class FixEstimator {
+public:
+    FixEstimator();
+    ~FixEstimator();
+    FixEstimator(const FixEstimator&) = delete;
+    FixEstimator& operator=(const FixEstimator&) = delete;
+    FixResult estimate(const std::vector<FixBearing>& bearings);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The ellipse of a fix as `points` points on the ellipsoid, clockwise from
 // the end of the major axis.

@@ -5,18 +5,37 @@
 #include "plot/NumberText.h"
 
 #include <QDir>
+#include <algorithm>
+#include <cmath>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace lumora {
 
-LiveFix::LiveFix(const Hunt& hunt, QObject* parent) : QObject(parent), hunt_(hunt)
+double FixPace::rest(double t)
+{
+    // A bearing that came just after this estimate started is answered by
+    // the next: rest, then one more estimate, which may take half as long
+    // again on a busy machine.
+    return std::clamp(kRestPerBusy * t, 0.0, std::max(0.0, kLatency - 2.5 * t));
+}
+
+struct LiveFix::Worker {
+    std::vector<FixBearing> bearings;
+    FixEstimator estimator;
+};
+
+LiveFix::LiveFix(const Hunt& hunt, QObject* parent)
+    : QObject(parent), hunt_(hunt), worker_(std::make_shared<Worker>())
 {
     connect(&watcher_, &QFutureWatcher<FixResult>::finished, this, &LiveFix::finished);
+    restTimer_.setSingleShot(true);
+    connect(&restTimer_, &QTimer::timeout, this, &LiveFix::startNext);
+    clock_.start();
 }
 
 LiveFix::~LiveFix()
 {
-    // The estimate holds its own copy of the bearings; only let it end.
+    // The estimate works on the worker's own copy of the bearings; only let it end.
     watcher_.waitForFinished();
 }
 
@@ -68,14 +87,30 @@ void LiveFix::update()
 {
     if (hunt_.size() == 0)
         return;
-    // The observers as the hunt file shows them, so that lumora-fix on
-    // that file finds this very fix.
-    // The hunt only grows: each plot is turned into a bearing once, so the
-    // GUI thread's share stays a copy.
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    if (!waiting_ && waitingSince_ < 0)
+        waitingSince_ = now;
+    waiting_ = true;
+    if (!computing_)
+        startNext();
+}
+
+// The plots not yet turned into bearings. The observers as the hunt file
+// shows them, so that lumora-fix on that file finds this very fix. The hunt
+// only grows: each plot is turned into a bearing once.
+void LiveFix::collect()
+{
     const auto& plots = hunt_.plots();
-    if (converted_ > plots.size()) {
+    // Another hunt in its place (one taken up again): start anew.
+    const auto same = [](const Plot& a, const Plot& b) {
+        return a.number == b.number && a.time == b.time && a.bearing == b.bearing && a.latitude == b.latitude
+            && a.longitude == b.longitude;
+    };
+    if (converted_ > plots.size() || (converted_ > 0 && !same(plots[converted_ - 1], lastConverted_))) {
         converted_ = 0;
+        sent_ = 0;
         bearings_.clear();
+        resetWorker_ = true;
     }
     for (; converted_ < plots.size(); ++converted_) {
         const Plot& p = plots[converted_];
@@ -86,51 +121,69 @@ void LiveFix::update()
         b.quality = p.quality.value_or(-1);
         bearings_.push_back(b);
     }
-    Job job;
-    job.bearings = bearings_;
-    for (const int plot : excluded_)
-        for (FixBearing& b : job.bearings)
-            if (b.plot == plot)
-                b.operatorExcluded = true;
-    const Plot& last = hunt_.plots().back();
-    job.number = ++requested_;
-    job.time = last.time;
-    job.lastObserver = GeoPoint{last.latitude, last.longitude};
-    // One estimate at a time; a newer plot replaces one still waiting.
-    if (computing_)
-        pending_ = std::move(job);
-    else
-        run(std::move(job));
+    if (converted_ > 0)
+        lastConverted_ = plots[converted_ - 1];
 }
 
-void LiveFix::run(Job job)
+void LiveFix::startNext()
 {
-    running_ = std::move(job);
+    if (computing_ || !waiting_ || hunt_.size() == 0)
+        return;
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    if (now < notBefore_) {
+        if (!restTimer_.isActive())
+            restTimer_.start(static_cast<int>(std::ceil((notBefore_ - now) * 1000)));
+        return;
+    }
+    restTimer_.stop();
+    collect();
+    // Only what the worker has not seen crosses over: never a copy of the
+    // whole hunt on this thread.
+    Job job;
+    job.reset = resetWorker_;
+    job.added.assign(bearings_.begin() + static_cast<std::ptrdiff_t>(sent_), bearings_.end());
+    job.excluded = excluded_;
+    const Plot& last = hunt_.plots().back();
+    job.time = last.time;
+    job.lastObserver = GeoPoint{last.latitude, last.longitude};
+    sent_ = bearings_.size();
+    resetWorker_ = false;
+    waiting_ = false;
+    answeredFrom_ = waitingSince_;
+    runStarted_ = now;
     computing_ = true;
-    std::vector<FixBearing> bearings = running_.bearings;
-    watcher_.setFuture(QtConcurrent::run([b = std::move(bearings)] { return estimateFix(b); }));
+    running_.time = job.time;
+    running_.lastObserver = job.lastObserver;
+    watcher_.setFuture(QtConcurrent::run([w = worker_, job = std::move(job)] {
+        if (job.reset)
+            w->bearings.clear();
+        w->bearings.insert(w->bearings.end(), job.added.begin(), job.added.end());
+        for (FixBearing& b : w->bearings)
+            b.operatorExcluded = !job.excluded.empty() && job.excluded.count(b.plot) > 0;
+        return w->estimator.estimate(w->bearings);
+    }));
 }
 
 void LiveFix::finished()
 {
     computing_ = false;
-    const FixResult result = watcher_.result();
-    if (pending_) {
-        // A newer plot came in meanwhile: this estimate is stale.
-        Job next = std::move(*pending_);
-        pending_.reset();
-        run(std::move(next));
-        return;
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    const double took = now - runStarted_;
+    const bool shown = !FixPace::drop(waiting_, now - answeredFrom_, took);
+    notBefore_ = now + FixPace::rest(took);
+    if (shown) {
+        fix_ = watcher_.result();
+        // What came in while it ran is still unanswered.
+        waitingSince_ = waiting_ ? runStarted_ : -1;
+        if (!gps_)
+            here_ = running_.lastObserver;
+        if (!folder_.isEmpty())
+            write(kCurrentFixFile, currentFixKml(fix_, running_.time));
+        emit fixChanged();
+        showLabel();
     }
-    if (running_.number != requested_)
-        return;
-    fix_ = result;
-    if (!gps_)
-        here_ = running_.lastObserver;
-    if (!folder_.isEmpty())
-        write(kCurrentFixFile, currentFixKml(fix_, running_.time));
-    emit fixChanged();
-    showLabel();
+    if (waiting_)
+        startNext();
 }
 
 void LiveFix::showLabel()

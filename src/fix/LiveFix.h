@@ -1,21 +1,47 @@
 #pragma once
-// The fix kept up to date as the hunt grows: a new estimate at every plot,
-// worked out off the GUI thread and taken in plot order (an estimate that a
-// newer plot has overtaken is dropped), the label text from where the
-// operator stands now, and the files for the globe (Current_Fix.kml,
-// Live_Hunt.kml and the fix icon).
+// The fix kept up to date as the hunt grows: a new estimate after each plot,
+// worked out off the GUI thread and taken in plot order, the label text from
+// where the operator stands now, and the files for the globe
+// (Current_Fix.kml, Live_Hunt.kml and the fix icon). Under a fast stream of
+// bearings (a team hunt) the estimates are paced: see FixPace.
 
 #include "fix/FixEstimate.h"
 #include "plot/Hunt.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <memory>
 #include <optional>
 #include <set>
 
 namespace lumora {
+
+// When the live fix starts an estimate and which finished ones it shows.
+// Times in seconds. After an estimate that took `t` the worker rests for
+// 12 t, so the fix takes under a tenth of a core, leaving room for the
+// window's own work: a two-hour team hunt's estimate of some 50 ms is
+// followed by a fix about every 0.6 s. The
+// rest is bounded so that a bearing's fix comes within 0.8 s. A finished
+// estimate that newer bearings overtook within 0.1 s of the oldest bearing
+// it answers is dropped, while the next still answers that bearing in time;
+// so after a burst of plots the fix shown is of all of them.
+struct FixPace {
+    static constexpr double kLatency = 0.8;
+    static constexpr double kRestPerBusy = 12;
+    static constexpr double kStaleWithin = 0.1;
+    // Rest after an estimate of `t` seconds.
+    static double rest(double t);
+    // Whether an estimate of `t` seconds is dropped: `newer` bearings wait,
+    // the oldest bearing it answers has waited `waited` seconds.
+    static bool drop(bool newer, double waited, double t)
+    {
+        return newer && waited < kStaleWithin && waited + rest(t) + t <= kLatency;
+    }
+};
 
 class LiveFix : public QObject {
     Q_OBJECT
@@ -48,7 +74,7 @@ public:
     const QString& label() const { return label_; }
     // An estimate is being worked out or waits for its turn; fixChanged
     // follows when it is taken.
-    bool busy() const { return computing_ || pending_.has_value(); }
+    bool busy() const { return computing_ || waiting_; }
 
 signals:
     void labelChanged(const QString& text);
@@ -60,13 +86,17 @@ signals:
     void problem(const QString& text);
 
 private:
+    // What a run adds to the worker's own copy of the hunt's bearings.
     struct Job {
-        quint64 number = 0;
-        std::vector<FixBearing> bearings;
-        QDateTime time;           // of the newest plot
+        bool reset = false;               // the copy starts anew
+        std::vector<FixBearing> added;    // bearings since the last run
+        std::set<int> excluded;
+        QDateTime time;                   // of the newest plot
         GeoPoint lastObserver;
     };
-    void run(Job job);
+    struct Worker;
+    void collect();
+    void startNext();
     void finished();
     void showLabel();
     void write(const QString& name, const QByteArray& bytes);
@@ -79,11 +109,21 @@ private:
     QString label_;
     std::set<int> excluded_;
     QFutureWatcher<FixResult> watcher_;
+    // Only the running estimate touches it; the one estimator of the hunt.
+    std::shared_ptr<Worker> worker_;
     Job running_;
-    std::optional<Job> pending_;
-    quint64 requested_ = 0;
     std::vector<FixBearing> bearings_; // the hunt's lines, as the file shows them
     size_t converted_ = 0;             // plots turned into bearings_
+    Plot lastConverted_;               // the last of them, to tell another hunt
+    size_t sent_ = 0;                  // of bearings_, handed to the worker
+    bool resetWorker_ = true;
+    bool waiting_ = false;             // a change no estimate has started on yet
+    double waitingSince_ = -1;         // oldest change no shown fix answers; -1 none
+    double answeredFrom_ = -1;         // the oldest the running estimate answers
+    double runStarted_ = 0;
+    double notBefore_ = 0;             // the worker rests until then
+    QElapsedTimer clock_;
+    QTimer restTimer_;
     bool computing_ = false; // until its result is taken here, not when the thread ends
 };
 

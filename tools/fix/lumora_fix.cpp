@@ -16,7 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 using namespace lumora;
@@ -59,6 +61,44 @@ QByteArray json(const QString& file, const FixResult& f)
 void error(const QString& text)
 {
     std::fprintf(stderr, "lumora-fix: %s\n", qPrintable(text));
+}
+
+// The DF unit's quality digits of a hunt file's plots, which the file does
+// not carry, from the journal beside it, by plot number: only for plots the
+// journal holds at the same place with the same bearing (a journal of
+// another hunt gives none). Empty without a readable journal.
+std::map<int, int> journalQualities(const QString& huntPath, const std::vector<HuntPlot>& plots)
+{
+    std::map<int, int> out;
+    const QString path = journalPathFor(huntPath);
+    if (path == huntPath || !QFileInfo::exists(path))
+        return out;
+    QFile f;
+    QString why;
+    if (!openHuntFile(path, f, &why)) {
+        error(QStringLiteral("%1: %2; the quality digits are not used").arg(path, why));
+        return out;
+    }
+    const JournalRead journal = readJournal(f.readAll());
+    if (!journal.ok) {
+        error(QStringLiteral("%1: %2; the quality digits are not used").arg(path, journal.error));
+        return out;
+    }
+    std::map<int, const HuntPlot*> byNumber;
+    for (const HuntPlot& p : plots)
+        byNumber[p.plot] = &p;
+    for (const Plot& p : journal.plots) {
+        const auto it = byNumber.find(p.number);
+        if (!p.quality || it == byNumber.end())
+            continue;
+        const HuntPlot& h = *it->second;
+        // The file's coordinates are the journal's single-precision ones as text.
+        if (h.bearing != p.bearing % 360 || std::fabs(h.latitude - p.latitude) > 1e-4
+            || std::fabs(h.longitude - p.longitude) > 1e-4)
+            continue;
+        out[p.number] = *p.quality;
+    }
+    return out;
 }
 
 bool writeOut(const QString& path, const QByteArray& bytes)
@@ -106,7 +146,8 @@ int main(int argc, char* argv[])
     parser.addOption(geojsonOption);
     parser.addOption(csvOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("Hunt files (.kml) or journals (.jsonl) Lumora wrote."),
+                                 QStringLiteral("Hunt files (.kml) or journals (.jsonl) Lumora wrote; a hunt file's "
+                                                "quality digits come from its journal beside it."),
                                  QStringLiteral("FILE..."));
     parser.process(app);
 
@@ -126,6 +167,7 @@ int main(int argc, char* argv[])
         excluded.insert(n);
     }
 
+    const bool exporting = parser.isSet(gpxOption) || parser.isSet(geojsonOption) || parser.isSet(csvOption);
     int status = 0;
     FixResult last;
     ExportHunt lastHunt;
@@ -158,8 +200,21 @@ int main(int argc, char* argv[])
             // Named and left out; the fix goes on without them.
             for (const SkippedPlot& s : hunt.skipped)
                 error(QStringLiteral("%1: plot %2 skipped: %3").arg(path).arg(s.plot).arg(s.reason));
-            lastHunt = exportFromHuntFile(hunt.plots, excluded);
-            lastHunt.name = QFileInfo(path).completeBaseName();
+            std::vector<FixBearing> bearings = huntBearings(hunt.plots, excluded);
+            const std::map<int, int> qualities = journalQualities(path, hunt.plots);
+            for (FixBearing& b : bearings)
+                if (const auto q = qualities.find(b.plot); q != qualities.end())
+                    b.quality = q->second;
+            const FixResult fix = estimateFix(bearings);
+            // The export holds the same fix; made only when asked for.
+            if (exporting) {
+                lastHunt = exportFromHuntFile(hunt.plots, excluded);
+                for (ExportPlot& p : lastHunt.plots)
+                    if (const auto q = qualities.find(p.number); q != qualities.end())
+                        p.quality = q->second;
+                lastHunt.name = QFileInfo(path).completeBaseName();
+            }
+            lastHunt.fix = fix;
         }
         last = lastHunt.fix;
         any = true;
