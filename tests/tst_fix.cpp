@@ -4,6 +4,7 @@
 #include "fix/LiveFix.h"
 #include "plot/Hunt.h"
 #include "plot/NumberText.h"
+#include "support/TestUtil.h"
 
 #include <GeographicLib/Geodesic.hpp>
 
@@ -113,6 +114,7 @@ private slots:
     void fixPace();
     void liveFixPacesAFastStream();
     void liveFixFollowsAnotherHunt();
+    void liveFixWaitsForTheHuntFiles();
 
     void coordinateTexts_data();
     void coordinateTexts();
@@ -870,6 +872,48 @@ void TestFix::liveFixFollowsAnotherHunt()
     QVERIFY2(live.fix().ok, qPrintable(live.fix().reason));
     QCOMPARE(live.fix().used, fresh.used);
     QVERIFY(distance(live.fix().latitude, live.fix().longitude, fresh.latitude, fresh.longitude) < 0.01);
+}
+
+void TestFix::liveFixWaitsForTheHuntFiles()
+{
+    // Other stations' bearings whose files are still being written: the
+    // label shows their fix at once, Current_Fix.kml and fixChanged only
+    // once the files hold them.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const GeoPoint t{34.5, -119.7};
+    Hunt hunt;
+    LiveFix live(hunt);
+    live.start(folder);
+    const QByteArray empty = test::fileBytes(folder + kCurrentFixFile);
+    QSignalSpy fixes(&live, &LiveFix::fixChanged);
+    QSignalSpy labels(&live, &LiveFix::labelChanged);
+    live.setUnwrittenFrom(1);
+    for (const FixBearing& b : around(t, {{200, 9000}, {260, 11000}, {320, 10000}})) {
+        Plot p;
+        p.number = hunt.size() + 1;
+        p.latitude = static_cast<float>(b.latitude);
+        p.longitude = static_cast<float>(b.longitude);
+        p.bearing = static_cast<int>(std::lround(b.bearing)) % 360;
+        p.lengthMiles = 20;
+        p.time = QDateTime(QDate(2024, 12, 9), QTime(17, 8, p.number));
+        hunt.add(p);
+    }
+    live.update();
+    QTRY_VERIFY_WITH_TIMEOUT(!live.busy() && live.fix().total == 3, 5000);
+    QVERIFY2(live.label().startsWith(QLatin1String("FIX ")), qPrintable(live.label()));
+    QVERIFY(labels.count() >= 1);
+    QCOMPARE(fixes.count(), 0);
+    QCOMPARE(live.announcedPlots(), 0);
+    QCOMPARE(test::fileBytes(folder + kCurrentFixFile), empty);
+    // The files hold the first two only: still not.
+    live.setUnwrittenFrom(3);
+    QCOMPARE(fixes.count(), 0);
+    live.setUnwrittenFrom(0);
+    QCOMPARE(fixes.count(), 1);
+    QCOMPARE(live.announcedPlots(), 3);
+    QVERIFY(test::fileBytes(folder + kCurrentFixFile) != empty);
+    QVERIFY(test::fileBytes(folder + kCurrentFixFile).contains("<Placemark"));
 }
 
 void TestFix::coordinateTexts_data()

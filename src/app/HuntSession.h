@@ -51,9 +51,14 @@ signals:
 private:
     void plotRecorded(const Plot& plot);
     void settle(const Plot& plot);
+    // Another station's bearing is in the hunt, not yet in its files: the
+    // estimate starts now, so that the label follows within a second however
+    // long a big hunt's files take; the fix file waits for them.
+    void otherStationAdded(const Plot& plot);
 
     LiveFix& liveFix_;
     std::optional<Plot> waiting_; // recorded, its fix still being worked out
+    int unwrittenFrom_ = 0;       // the first other station's bearing the files lack
 };
 
 } // namespace lumora

@@ -79,6 +79,8 @@ void LiveFix::restoreExclusions(const std::set<int>& excluded)
         update();
     } else {
         fix_ = estimateFix({});
+        unannounced_.reset();
+        announcedPlots_ = 0;
         emit fixChanged();
     }
 }
@@ -152,6 +154,7 @@ void LiveFix::startNext()
     answeredFrom_ = waitingSince_;
     runStarted_ = now;
     computing_ = true;
+    runningPlots_ = static_cast<int>(hunt_.size());
     running_.time = job.time;
     running_.lastObserver = job.lastObserver;
     watcher_.setFuture(QtConcurrent::run([w = worker_, job = std::move(job)] {
@@ -177,13 +180,34 @@ void LiveFix::finished()
         waitingSince_ = waiting_ ? runStarted_ : -1;
         if (!gps_)
             here_ = running_.lastObserver;
-        if (!folder_.isEmpty())
-            write(kCurrentFixFile, currentFixKml(fix_, running_.time));
-        emit fixChanged();
+        const QByteArray fixFile = folder_.isEmpty() ? QByteArray() : currentFixKml(fix_, running_.time);
+        if (unwrittenFrom_ > 0 && runningPlots_ >= unwrittenFrom_) {
+            unannounced_.emplace(fixFile, runningPlots_);
+        } else {
+            announce(fixFile, runningPlots_);
+        }
         showLabel();
     }
     if (waiting_)
         startNext();
+}
+
+void LiveFix::setUnwrittenFrom(int plot)
+{
+    unwrittenFrom_ = plot;
+    if (unannounced_ && (plot == 0 || unannounced_->second < plot)) {
+        const auto [fixFile, plots] = *unannounced_;
+        announce(fixFile, plots);
+    }
+}
+
+void LiveFix::announce(const QByteArray& fixFile, int plots)
+{
+    unannounced_.reset();
+    announcedPlots_ = plots;
+    if (!folder_.isEmpty())
+        write(kCurrentFixFile, fixFile);
+    emit fixChanged();
 }
 
 void LiveFix::showLabel()

@@ -70,6 +70,15 @@ public:
     // The exclusions of a hunt taken up again; the fix follows.
     void restoreExclusions(const std::set<int>& excluded);
 
+    // Plots from number `plot` on are in the hunt but not yet in its files
+    // (0: the files hold every plot). A fix that counts them is shown in the
+    // label at once; Current_Fix.kml and fixChanged wait until the files
+    // hold them, so that the fix file never counts a plot the hunt files
+    // lack.
+    void setUnwrittenFrom(int plot);
+    // The plots the fix last announced by fixChanged was made from.
+    int announcedPlots() const { return announcedPlots_; }
+
     const FixResult& fix() const { return fix_; }
     const QString& label() const { return label_; }
     // An estimate is being worked out or waits for its turn; fixChanged
@@ -99,6 +108,7 @@ private:
     void startNext();
     void finished();
     void showLabel();
+    void announce(const QByteArray& fixFile, int plots);
     void write(const QString& name, const QByteArray& bytes);
 
     const Hunt& hunt_;
@@ -121,6 +131,10 @@ private:
     double waitingSince_ = -1;         // oldest change no shown fix answers; -1 none
     double answeredFrom_ = -1;         // the oldest the running estimate answers
     double runStarted_ = 0;
+    int runningPlots_ = 0;             // the hunt's plots when the estimate started
+    int announcedPlots_ = 0;
+    int unwrittenFrom_ = 0;
+    std::optional<std::pair<QByteArray, int>> unannounced_; // its fix file, its plots
     double notBefore_ = 0;             // the worker rests until then
     QElapsedTimer clock_;
     QTimer restTimer_;

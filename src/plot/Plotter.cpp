@@ -206,6 +206,7 @@ void Plotter::plotAdded(const Plot& plot)
     // Written on the writer's thread, however small: twenty stations
     // plotting every second would otherwise wait on the disk here.
     othersWaiting_.emplace(files_.generation(), plot);
+    emit othersAdded(plot);
     files_.setColour(VECTOR_COLOR_);
     files_.write(false);
 }

@@ -97,6 +97,8 @@ signals:
     // The hunt files hold other stations' bearings up to `plot`, the
     // newest of those that came since the last such signal.
     void othersRecorded(const lumora::Plot& plot);
+    // Another station's bearing is in the hunt; its files follow.
+    void othersAdded(const lumora::Plot& plot);
 
 private:
     void takePlot(bool timed);
