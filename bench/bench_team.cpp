@@ -6,6 +6,7 @@
 // update costs as the hunt grows (how soon the fix can follow a bearing),
 // and what rewriting the hunt files costs.
 #include "fix/FixEstimate.h"
+#include "fix/LiveFix.h"
 #include "common/AtomicFile.h"
 #include "plot/Hunt.h"
 #include "plot/HuntFiles.h"
@@ -173,8 +174,9 @@ int main(int argc, char* argv[])
     const double guiShare = 100.0 * double(totalNs) / 1e9 / kSeconds;
     std::printf("  CPU of the GUI thread:           %.2f %% of a core\n", guiShare);
 
+    double writerShare = 0;
     // The writer's thread at the end of the hunt: one write of every
-    // placemark, then a pause of 19 times its CPU before the next.
+    // placemark, then a pause of kPauseFactor times its CPU before the next.
     {
         for (int i = 0; i < 3; ++i) {
             files.setColour(i % 2 ? QStringLiteral("ff0000ff") : QStringLiteral("ff00ff00"));
@@ -183,8 +185,8 @@ int main(int argc, char* argv[])
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         const double cpuMs = double(files.lastWriteCpuNs()) / 1e6, wallMs = double(files.lastWriteWallNs()) / 1e6;
-        const double intervalMs = wallMs + 19 * cpuMs;
-        const double writerShare = 100.0 * cpuMs / intervalMs;
+        const double intervalMs = wallMs + double(HuntFiles::kPauseFactor) * cpuMs;
+        writerShare = 100.0 * cpuMs / intervalMs;
         std::printf("  hunt files, %d placemarks on the writer's thread: %.0f ms CPU, %.0f ms wall per write;\n"
                     "    written at most every %.2f s: %.2f %% of a core\n",
                     files.placemarks(), cpuMs, wallMs, intervalMs / 1000.0, writerShare);
@@ -237,6 +239,22 @@ int main(int argc, char* argv[])
             std::printf("    (larger hunts not timed: the estimate grows faster than the hunt)\n");
             break;
         }
+    }
+    // The live fix keeps its estimator: one more second of bearings, then
+    // its rest (kRestPerBusy times the estimate, bounded so that a bearing
+    // waits under a second).
+    {
+        FixEstimator kept;
+        const std::vector<FixBearing> before(all.begin(), all.end() - kStations);
+        kept.estimate(before);
+        t.start();
+        const FixResult f = kept.estimate(all);
+        const double secs = double(t.nsecsElapsed()) / 1e9;
+        const double fixShare = 100.0 * secs / (secs + FixPace::rest(secs));
+        std::printf("  live fix kept up at %zu bearings: %.1f ms%s, then a rest of %.0f ms: %.2f %% of a core\n",
+                    all.size(), secs * 1e3, f.ok ? "" : " NO FIX", FixPace::rest(secs) * 1e3, fixShare);
+        std::printf("  CPU at 20 stations after two hours (GUI thread + writer + live fix): %.2f %% of a core\n",
+                    guiShare + writerShare + fixShare);
     }
 
     return 0;

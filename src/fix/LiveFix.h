@@ -22,16 +22,17 @@ namespace lumora {
 
 // When the live fix starts an estimate and which finished ones it shows.
 // Times in seconds. After an estimate that took `t` the worker rests for
-// 12 t, so the fix takes under a tenth of a core, leaving room for the
-// window's own work: a two-hour team hunt's estimate of some 50 ms is
-// followed by a fix about every 0.6 s. The
+// 19 t, so the fix takes a twentieth of a core, leaving room for the
+// window's own work and the hunt files' writer within a tenth: a two-hour
+// team hunt's estimate of some 50 ms is followed by a fix about every 0.7 s.
+// The
 // rest is bounded so that a bearing's fix comes within 0.8 s. A finished
 // estimate that newer bearings overtook within 0.1 s of the oldest bearing
 // it answers is dropped, while the next still answers that bearing in time;
 // so after a burst of plots the fix shown is of all of them.
 struct FixPace {
     static constexpr double kLatency = 0.8;
-    static constexpr double kRestPerBusy = 12;
+    static constexpr double kRestPerBusy = 19;
     static constexpr double kStaleWithin = 0.1;
     // Rest after an estimate of `t` seconds.
     static double rest(double t);

@@ -16,9 +16,6 @@ namespace {
 // Placemarks a chunk holds before it is split: a change copies at most
 // this many (shared) texts, and a write hands over a few hundred chunks.
 constexpr size_t kChunkSplit = 1024;
-// A big hunt's writes take at most one part in this many of the writer's
-// time in CPU, so that a long team hunt leaves the machine alone.
-constexpr qint64 kPauseFactor = 19;
 
 qint64 threadCpuNs()
 {

@@ -27,6 +27,10 @@ class HuntFiles : public QObject {
 public:
     // Below this many bytes a write is done at once on the calling thread.
     static constexpr qsizetype kBackgroundFrom = 512 * 1024;
+    // After a big hunt's write the writer rests this many times its CPU
+    // time, so that a long team hunt leaves the machine alone: the fix does
+    // not wait for the files, only Current_Fix.kml and the map do.
+    static constexpr qint64 kPauseFactor = 39;
 
     explicit HuntFiles(QObject* parent = nullptr);
     // Waits for the write under way and writes what is still to be written.
