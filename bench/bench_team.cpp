@@ -242,20 +242,22 @@ int main(int argc, char* argv[])
     }
     // The live fix keeps its estimator: one more second of bearings, then
     // its rest (kRestPerBusy times the estimate, bounded so that a bearing
-    // waits under a second).
-    {
+    // waits under a second). The CPU of the whole at the end of the hunt.
+    std::printf("  live fix, kept up (one more second of bearings), then its rest:\n");
+    double fixShare = 0;
+    for (const size_t n : {size_t(12000), size_t(36000), size_t(72000), all.size()}) {
+        const std::vector<FixBearing> part(all.begin(), all.begin() + static_cast<long>(std::min(n, all.size())));
         FixEstimator kept;
-        const std::vector<FixBearing> before(all.begin(), all.end() - kStations);
-        kept.estimate(before);
+        kept.estimate(std::vector<FixBearing>(part.begin(), part.end() - kStations));
         t.start();
-        const FixResult f = kept.estimate(all);
+        const FixResult f = kept.estimate(part);
         const double secs = double(t.nsecsElapsed()) / 1e9;
-        const double fixShare = 100.0 * secs / (secs + FixPace::rest(secs));
-        std::printf("  live fix kept up at %zu bearings: %.1f ms%s, then a rest of %.0f ms: %.2f %% of a core\n",
-                    all.size(), secs * 1e3, f.ok ? "" : " NO FIX", FixPace::rest(secs) * 1e3, fixShare);
-        std::printf("  CPU at 20 stations after two hours (GUI thread + writer + live fix): %.2f %% of a core\n",
-                    guiShare + writerShare + fixShare);
+        fixShare = 100.0 * secs / (secs + FixPace::rest(secs));
+        std::printf("    %6zu bearings: %6.1f ms%s, rest %4.0f ms: %5.2f %% of a core\n", part.size(), secs * 1e3,
+                    f.ok ? "" : " NO FIX", FixPace::rest(secs) * 1e3, fixShare);
     }
+    std::printf("  CPU at 20 stations after two hours (GUI thread + writer + live fix): %.2f %% of a core\n",
+                guiShare + writerShare + fixShare);
 
     return 0;
 }
