@@ -210,6 +210,27 @@ double medianNear(std::vector<double>& v, double guess, std::vector<double>& win
     return m;
 }
 
+// The bearing's observer on the plane, with the bearing's direction there;
+// false when the plane cannot hold it.
+bool placeObserver(const Plane& plane, const FixBearing& b, size_t index, Observer& o)
+{
+    o.index = static_cast<int>(index);
+    o.bearing = b.bearing * kRad;
+    o.q = qualityWeight(b.quality);
+    o.sq = std::sqrt(o.q);
+    if (!plane.forward(b.latitude, b.longitude, o.x, o.y, o.m))
+        return false;
+    // J = m^-1 maps the bearing's east/north direction into the plane
+    const double e = std::sin(o.bearing), n = std::cos(o.bearing);
+    const double det = o.m[0] * o.m[3] - o.m[1] * o.m[2];
+    const double px = (o.m[3] * e - o.m[1] * n) / det;
+    const double py = (-o.m[2] * e + o.m[0] * n) / det;
+    const double len = std::hypot(px, py);
+    o.dx = px / len;
+    o.dy = py / len;
+    return true;
+}
+
 struct Setup {
     Plane plane;
     std::vector<Observer> observers;
@@ -242,20 +263,8 @@ bool setUp(const std::vector<FixBearing>& bearings, Setup& s)
         if (b.operatorExcluded)
             continue;
         Observer o;
-        o.index = static_cast<int>(i);
-        o.bearing = b.bearing * kRad;
-        o.q = qualityWeight(b.quality);
-        o.sq = std::sqrt(o.q);
-        if (!s.plane.forward(b.latitude, b.longitude, o.x, o.y, o.m))
+        if (!placeObserver(s.plane, b, i, o))
             return false;
-        // J = m^-1 maps the bearing's east/north direction into the plane
-        const double e = std::sin(o.bearing), n = std::cos(o.bearing);
-        const double det = o.m[0] * o.m[3] - o.m[1] * o.m[2];
-        const double px = (o.m[3] * e - o.m[1] * n) / det;
-        const double py = (-o.m[2] * e + o.m[0] * n) / det;
-        const double len = std::hypot(px, py);
-        o.dx = px / len;
-        o.dy = py / len;
         s.observers.push_back(o);
     }
     return true;
@@ -878,21 +887,7 @@ FixResult FixEstimator::estimate(const std::vector<FixBearing>& bearings)
     for (size_t i = s.all.size(); i < bearings.size(); ++i) {
         const FixBearing& b = bearings[i];
         Observer o;
-        o.index = static_cast<int>(i);
-        o.bearing = b.bearing * kRad;
-        o.q = qualityWeight(b.quality);
-        o.sq = std::sqrt(o.q);
-        bool ok = s.plane.forward(b.latitude, b.longitude, o.x, o.y, o.m);
-        if (ok) {
-            // J = m^-1 maps the bearing's east/north direction into the plane
-            const double e = std::sin(o.bearing), n = std::cos(o.bearing);
-            const double det = o.m[0] * o.m[3] - o.m[1] * o.m[2];
-            const double px = (o.m[3] * e - o.m[1] * n) / det;
-            const double py = (-o.m[2] * e + o.m[0] * n) / det;
-            const double len = std::hypot(px, py);
-            o.dx = px / len;
-            o.dy = py / len;
-        }
+        const bool ok = placeObserver(s.plane, b, i, o);
         s.all.push_back(o);
         s.projected.push_back(ok ? 1 : 0);
     }
