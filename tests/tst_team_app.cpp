@@ -49,6 +49,15 @@ TeamSession::LinkFactory busLinks(FakeTeamBus& bus)
     return [&bus](const TeamLinkOptions&) { return std::make_unique<FakeTeamLink>(bus); };
 }
 
+// The team switched on for this station.
+TeamConfig teamOn(const QString& station)
+{
+    TeamConfig c;
+    c.on = true;
+    c.station = station;
+    return c;
+}
+
 } // namespace
 
 // The hunt files and the fix are worked out off the GUI thread:
@@ -125,10 +134,7 @@ void TeamApp::otherStationsJoinHuntFilesFixAndMap()
     TeamSession session(rig.f(), rig.clock, busLinks(bus));
     MapFeed feed(rig.f());
     feed.showTeam(session);
-    TeamConfig c;
-    c.on = true;
-    c.station = QStringLiteral("VAN1");
-    session.apply(c);
+    session.apply(teamOn(QStringLiteral("VAN1")));
     QVERIFY(session.running());
 
     Peer van2(bus, QStringLiteral("VAN2")), van3(bus, QStringLiteral("VAN3"));
@@ -192,10 +198,7 @@ void TeamApp::ourPlotsGoOut()
     QVERIFY(rig.start());
     FakeTeamBus bus;
     TeamSession session(rig.f(), rig.clock, busLinks(bus));
-    TeamConfig c;
-    c.on = true;
-    c.station = QStringLiteral("VAN1");
-    session.apply(c);
+    session.apply(teamOn(QStringLiteral("VAN1")));
     Peer van2(bus, QStringLiteral("VAN2"));
     rig.f().CmdButton_ADD_PLOT_Click();
     settleFix(rig.f());
@@ -235,10 +238,7 @@ void TeamApp::teamBearingsKeptWhenTheHuntGoesOn()
         QVERIFY(rig.start());
         FakeTeamBus bus;
         TeamSession session(rig.f(), rig.clock, busLinks(bus));
-        TeamConfig c;
-        c.on = true;
-        c.station = QStringLiteral("VAN1");
-        session.apply(c);
+        session.apply(teamOn(QStringLiteral("VAN1")));
         Peer van2(bus, QStringLiteral("VAN2")), van3(bus, QStringLiteral("VAN3"));
         van2.take(34.40, -119.80, 45);
         // VAN3's clock is a minute behind: its bearing was taken before VAN2's.
@@ -287,10 +287,7 @@ void TeamApp::unwritableHuntFileReportedOnceForTheTeam()
     QVERIFY(rig.start());
     FakeTeamBus bus;
     TeamSession session(rig.f(), rig.clock, busLinks(bus));
-    TeamConfig c;
-    c.on = true;
-    c.station = QStringLiteral("VAN1");
-    session.apply(c);
+    session.apply(teamOn(QStringLiteral("VAN1")));
     const QString current = rig.f().plotter().CURRENT_FILENAME();
     QVERIFY(QFile::remove(current));
     QVERIFY(QDir().mkpath(current));
