@@ -24,6 +24,22 @@ bool sameFix(const CotFix& a, const CotFix& b)
     return d.metres < 1.0 && std::fabs(a.semiMajorM - b.semiMajorM) < 1.0
         && std::fabs(a.semiMinorM - b.semiMinorM) < 1.0 && a.used == b.used && a.total == b.total;
 }
+// A plot as the team sees it, as `station`'s bearing `sequence`.
+CotBearing bearingOf(const Plot& plot, const QString& station, quint32 sequence)
+{
+    CotBearing b;
+    b.station = station;
+    b.sequence = sequence;
+    b.taken = plot.time.toUTC();
+    // The receiver's full precision when there was one, else the file's values.
+    b.observer = plot.preciseObserver.value_or(
+        GeoPoint{numberText(plot.latitude).toDouble(), numberText(plot.longitude).toDouble()});
+    b.bearingDeg = plot.bearing;
+    b.rangeMetres = plot.lengthMiles * kMetresPerMile;
+    b.quality = plot.quality;
+    return b;
+}
+
 } // namespace
 
 quint32 TeamStation::missing() const
@@ -64,16 +80,7 @@ void TeamHunt::send(const QByteArray& event, const QString& uid, const QDateTime
 
 const CotBearing& TeamHunt::rememberOwn(const Plot& plot, quint32 sequence)
 {
-    CotBearing b;
-    b.station = settings_.station;
-    b.sequence = sequence;
-    b.taken = plot.time.toUTC();
-    // The receiver's full precision when there was one, else the file's values.
-    b.observer = plot.preciseObserver.value_or(
-        GeoPoint{numberText(plot.latitude).toDouble(), numberText(plot.longitude).toDouble()});
-    b.bearingDeg = plot.bearing;
-    b.rangeMetres = plot.lengthMiles * kMetresPerMile;
-    b.quality = plot.quality;
+    const CotBearing b = bearingOf(plot, settings_.station, sequence);
     ownSequenceOfPlot_[plot.number] = sequence;
     ownSequence_ = std::max(ownSequence_, sequence);
     return own_[sequence] = b;
@@ -107,16 +114,7 @@ void TeamHunt::learnHunt()
             s->lumora = true;
             s->plotOf[p.sequence] = p.number;
             markHave(*s, p.sequence);
-            CotBearing b;
-            b.station = p.station;
-            b.sequence = p.sequence;
-            b.taken = p.time.toUTC();
-            b.observer = p.preciseObserver.value_or(
-                GeoPoint{numberText(p.latitude).toDouble(), numberText(p.longitude).toDouble()});
-            b.bearingDeg = p.bearing;
-            b.rangeMetres = p.lengthMiles * kMetresPerMile;
-            b.quality = p.quality;
-            hold(b);
+            hold(bearingOf(p, p.station, p.sequence));
         }
     }
 }
