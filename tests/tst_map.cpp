@@ -142,6 +142,8 @@ private slots:
     void windowCloseHides();
     void firstPlaceStaysOnScreen_data();
     void firstPlaceStaysOnScreen();
+    void lowScreenMakesRoomForTheMap_data();
+    void lowScreenMakesRoomForTheMap();
     void windowGeometryRoundTrips();
 };
 
@@ -1374,6 +1376,41 @@ void TestMap::firstPlaceStaysOnScreen()
     const QMargins margins(1, 20, 1, 1);
     const QRect client = placeBelowOnScreen(mainFrame, margins, QSize(913, 500), available);
     QCOMPARE(client, expected);
+    QVERIFY(available.contains(client.marginsAdded(margins)));
+}
+
+void TestMap::lowScreenMakesRoomForTheMap_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QPoint>("mainAt"); // the main window's frame, when moved
+    // Centred on a 768-line screen, the main window leaves about 300 lines
+    // above and below: it goes to the top, and the map below gets them all.
+    QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << true << QPoint(54, 0);
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << true << QPoint(225, 0);
+    QTest::newRow("1440x900") << QRect(0, 0, 1440, 900) << true << QPoint(262, 0);
+    QTest::newRow("panel at the top") << QRect(0, 32, 1024, 736) << true << QPoint(54, 32);
+    QTest::newRow("second screen") << QRect(1920, 0, 1366, 768) << true << QPoint(2145, 0);
+    // A 1200-line screen leaves room enough round the centred window.
+    QTest::newRow("1600x1200") << QRect(0, 0, 1600, 1200) << false << QPoint();
+}
+
+void TestMap::lowScreenMakesRoomForTheMap()
+{
+    QFETCH(QRect, available);
+    QFETCH(bool, moved);
+    QFETCH(QPoint, mainAt);
+    const QSize mainFrame(915, 154);
+    const QMargins margins(1, 20, 1, 1);
+    const auto at = mainPlaceForMap(mainFrame, 500 + 21, available);
+    QCOMPARE(bool(at), moved);
+    if (!moved)
+        return;
+    QCOMPARE(*at, mainAt);
+    // Then the map below it has its whole first height, on the screen.
+    const QRect client = placeBelowOnScreen(QRect(*at, mainFrame), margins, QSize(913, 500), available);
+    QCOMPARE(client.size(), QSize(913, 500));
+    QCOMPARE(client.top(), at->y() + mainFrame.height() + margins.top());
     QVERIFY(available.contains(client.marginsAdded(margins)));
 }
 
