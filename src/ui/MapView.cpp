@@ -226,8 +226,15 @@ void MapView::setScene(const MapScene& scene)
     if (view_.centre() != centreBefore || view_.zoom() != zoomBefore) {
         invalidate();
     } else if (geometry_.lastChangedStill()) {
-        // A plot or an exclusion: the lines again over the ground as it is.
-        linesDirty_ = true;
+        const size_t from = geometry_.lastAddedFrom();
+        if (from < geometry_.plots().size() && !linesDirty_) {
+            // Plots added at the end (a team's come many a second): only
+            // their lines, over those drawn.
+            addedFrom_ = std::min(addedFrom_.value_or(from), from);
+        } else {
+            // An exclusion or a new look: the lines again over the ground as it is.
+            linesDirty_ = true;
+        }
         layerDirty_ = true;
         update();
     } else {
@@ -497,6 +504,7 @@ void MapView::paintEvent(QPaintEvent*)
             // Drawn straight onto the map; kept apart only once tiles come
             // in for the same view, so a new view pays for the lines once.
             linesDirty_ = false;
+            addedFrom_.reset();
             linesKept_ = false;
             p.setRenderHint(QPainter::Antialiasing);
             drawLines(p);
@@ -508,6 +516,8 @@ void MapView::paintEvent(QPaintEvent*)
         }
         layerDirty_ = true;
     }
+    if (addedFrom_)
+        drawAddedPlots();
     if (layerDirty_)
         composeLayer();
     QPainter p(this);
@@ -532,11 +542,24 @@ void MapView::drawGround(QPainter& p)
 void MapView::drawLines(QPainter& p)
 {
     drawReferences(p);
-    drawFixArea(p);
     drawLayers(p);
     drawPlots(p);
-    // The ellipse's outline over the lines, so a fitted zoom never hides it.
-    drawFixOutline(p);
+}
+
+void MapView::drawAddedPlots()
+{
+    const size_t from = *addedFrom_;
+    addedFrom_.reset();
+    // Drawn where the lines are: over the ground, and apart when kept so.
+    for (QImage* image : {&still_, linesKept_ ? &lines_ : nullptr}) {
+        if (!image)
+            continue;
+        QPainter p(image);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawPlots(p, from);
+    }
+    placeLabels();
+    layerDirty_ = true;
 }
 
 void MapView::renderLines()
@@ -560,6 +583,10 @@ void MapView::composeLayer()
     p.drawImage(0, 0, still_);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing);
+    // The fix moves with each estimate: drawn here, not with the lines. Its
+    // outline over them, so a fitted zoom never hides it.
+    drawFixArea(p);
+    drawFixOutline(p);
     drawSelection(p);
     drawTrack(p);
     // Plot numbers over the track and the lines, readable with their halo.
@@ -982,11 +1009,13 @@ void MapView::drawLayers(QPainter& p)
     }
 }
 
-void MapView::drawPlots(QPainter& p)
+void MapView::drawPlots(QPainter& p, size_t from)
 {
     const QRectF near = visibleWithSlack(view_, 20.0);
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
+    const auto& all = geometry_.plots();
+    const auto first = all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size()));
 
     // Excluded lines first and dashed, the dashes running on along the
     // curve, then the lines that count over them in one batch.
@@ -994,7 +1023,8 @@ void MapView::drawPlots(QPainter& p)
     std::vector<QLineF> dashes;
     std::vector<QPolygonF> dashedRuns;
     size_t dashedPoints = 0;
-    for (const ProjectedPlot& pp : geometry_.plots()) {
+    for (auto it = first; it != all.end(); ++it) {
+        const ProjectedPlot& pp = *it;
         if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near)) {
             std::vector<QLineF> visible;
             appendVisibleSegments(pp.line, toScreen, QRectF(rect()), visible);
@@ -1013,10 +1043,11 @@ void MapView::drawPlots(QPainter& p)
         }
     }
     std::vector<QLineF> segments;
-    segments.reserve(geometry_.plots().size() * 16);
+    segments.reserve(size_t(all.end() - first) * 16);
     // Other stations' lines in a team hunt in their own colours, a batch each.
     std::map<QRgb, std::vector<QLineF>> teamSegments;
-    for (const ProjectedPlot& pp : geometry_.plots()) {
+    for (auto it = first; it != all.end(); ++it) {
+        const ProjectedPlot& pp = *it;
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
             continue;
         appendVisibleSegments(pp.line, toScreen, QRectF(rect()),
@@ -1038,7 +1069,8 @@ void MapView::drawPlots(QPainter& p)
     drawWideLines(p, vector, segments, dense);
 
     p.setPen(QPen(palette_.halo, 1));
-    for (const ProjectedPlot& pp : geometry_.plots()) {
+    for (auto it = first; it != all.end(); ++it) {
+        const ProjectedPlot& pp = *it;
         if (!pp.isMark() || pp.line.isEmpty() || !intersects(pp.bounds, near))
             continue;
         p.setBrush(pp.plot.excluded ? palette_.excluded : vector);
@@ -1063,11 +1095,18 @@ void MapView::placeLabels()
     const auto& plots = geometry_.plots();
     if (labelImages_.size() > 2 * plots.size() + 100)
         labelImages_.clear(); // colours that are no longer used
-    for (auto it = plots.rbegin(); it != plots.rend(); ++it) {
+    // A few thousand newest on the screen are as many as it can hold; a
+    // team's hunt of a hundred thousand is not gone through at every plot.
+    constexpr int kCandidates = 3000;
+    int candidates = 0;
+    for (auto it = plots.rbegin(); it != plots.rend() && candidates < kCandidates; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.line.isEmpty())
             continue;
         const QPointF observer = toScreen.map(pp.line.front());
+        if (!screen.contains(observer))
+            continue;
+        ++candidates;
         QPointF dir(0, -1);
         if (!pp.isMark()) {
             const double b = pp.plot.bearingDeg * kPi / 180.0;

@@ -156,7 +156,9 @@ private:
     void drawGraticule(QPainter& p);
     void drawGraticuleLabels(QPainter& p);
     void drawLayers(QPainter& p);
-    void drawPlots(QPainter& p);
+    // The plots' lines from plot `from` (an index) on.
+    void drawPlots(QPainter& p, size_t from = 0);
+    void drawAddedPlots();
     void drawTrack(QPainter& p);
     void drawFixArea(QPainter& p);
     void drawFixOutline(QPainter& p);
@@ -216,6 +218,9 @@ private:
     std::vector<LabelPlacement> labelPlacements_;
     bool groundDirty_ = true;
     bool linesDirty_ = true;
+    // Plots added since the lines were drawn, from this index on: drawn over
+    // them, unless the lines are drawn anew anyway.
+    std::optional<size_t> addedFrom_;
     bool linesKept_ = false; // lines_ holds them for the view drawn
     bool layerDirty_ = true;
     // While the wheel turns or a drag goes on, the drawn map is shown moved
