@@ -228,10 +228,8 @@ void MapView::setScene(const MapScene& scene)
     } else if (geometry_.lastChangedStill()) {
         // A plot or an exclusion: the lines again over the ground as it is.
         linesDirty_ = true;
-        layerDirty_ = true;
         update();
     } else {
-        layerDirty_ = true;
         update();
     }
 }
@@ -266,7 +264,6 @@ void MapView::setMotion(const std::vector<MapTrackPoint>& track, const std::opti
                                 && QLineF(view_.toScreen(thin[thin.size() - 2]), view_.toScreen(thin.back())).length() < 0.5);
     if (vehicleStill && trackStill && lookSame)
         return;
-    layerDirty_ = true;
     update();
 }
 
@@ -308,6 +305,14 @@ void MapView::hideEvent(QHideEvent* e)
 {
     QWidget::hideEvent(e);
     rescan_.stop();
+    // A closed map keeps no pictures; the next paint draws them anew.
+    still_ = QImage();
+    lines_ = QImage();
+    linesKept_ = false;
+    labelImages_.clear();
+    haloTexts_.clear();
+    groundDirty_ = linesDirty_ = true;
+    provisional_ = false;
 }
 
 void MapView::setViewport(const Viewport& view)
@@ -353,13 +358,11 @@ void MapView::selectPlot(int number)
         number = -1;
     if (selectedReference_) {
         selectedReference_.reset();
-        layerDirty_ = true;
         update();
     }
     if (number == selected_)
         return;
     selected_ = number;
-    layerDirty_ = true;
     update();
     emit selectionChanged(number);
 }
@@ -399,7 +402,6 @@ void MapView::invalidate()
     tileRedraw_.stop();
     groundDirty_ = true;
     linesDirty_ = true;
-    layerDirty_ = true;
     update();
 }
 
@@ -409,7 +411,6 @@ void MapView::invalidateGround()
     if (provisional_)
         return;
     groundDirty_ = true;
-    layerDirty_ = true;
     update();
 }
 
@@ -454,14 +455,15 @@ void MapView::paintEvent(QPaintEvent*)
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (still_.size() != pixels || still_.devicePixelRatio() != dpr) {
-        // Allocated once per size: a new image each frame costs its page faults.
-        for (QImage* image : {&still_, &layer_}) {
-            *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            image->setDevicePixelRatio(dpr);
-        }
+        // Allocated once per size: a new image each frame costs its page
+        // faults. Only the map that stays put is kept: what moves over it
+        // is drawn straight onto the window, whose own buffer holds it.
+        still_ = QImage(); // the old one let go first: never both at once
+        still_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        still_.setDevicePixelRatio(dpr);
         lines_ = QImage(); // made when tiles first come in for a view
         linesKept_ = false;
-        groundDirty_ = linesDirty_ = layerDirty_ = true;
+        groundDirty_ = linesDirty_ = true;
         provisional_ = false;
     }
     if (provisional_ && !groundDirty_ && !linesDirty_) {
@@ -506,13 +508,14 @@ void MapView::paintEvent(QPaintEvent*)
                 renderLines();
             p.drawImage(0, 0, lines_);
         }
-        layerDirty_ = true;
     }
-    if (layerDirty_)
-        composeLayer();
+    // Within the region to paint only: a cursor readout repaints its box.
     QPainter p(this);
-    p.drawImage(0, 0, layer_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, still_);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing);
+    drawMoving(p);
     drawReadout(p);
 }
 
@@ -552,14 +555,8 @@ void MapView::renderLines()
     drawLines(p);
 }
 
-void MapView::composeLayer()
+void MapView::drawMoving(QPainter& p)
 {
-    layerDirty_ = false;
-    QPainter p(&layer_);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, still_);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setRenderHint(QPainter::Antialiasing);
     drawSelection(p);
     drawTrack(p);
     // Plot numbers over the track and the lines, readable with their halo.
@@ -581,7 +578,6 @@ void MapView::drawOverlays(QPainter& p)
 void MapView::setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles)
 {
     teamVehicles_ = vehicles;
-    layerDirty_ = true;
     update();
 }
 
@@ -1158,7 +1154,7 @@ void MapView::drawNorthArrow(QPainter& p)
     haloText(p, QPointF(x, tip.y() + 34), n, palette_.text);
 }
 
-void MapView::drawReadout(QPainter& p)
+QStringList MapView::readoutLines() const
 {
     QStringList lines;
     if (selected_ >= 0)
@@ -1176,19 +1172,45 @@ void MapView::drawReadout(QPainter& p)
     } else if (const auto& v = geometry_.scene().vehicle; v && v->stale) {
         lines << QStringLiteral("GPS LOST %1 ago").arg(agoText(v->staleSeconds));
     }
+    return lines;
+}
+
+QFont MapView::readoutFont() const
+{
+    QFont f = font();
+    f.setPointSizeF(8.5);
+    f.setBold(false);
+    return f;
+}
+
+QRectF MapView::readoutBox(const QStringList& lines) const
+{
     if (lines.isEmpty())
-        return;
-    QFont font = p.font();
-    font.setPointSizeF(8.5);
-    font.setBold(false);
-    p.setFont(font);
-    const QFontMetricsF metrics(font);
+        return {};
+    const QFontMetricsF metrics(readoutFont());
     double textWidth = 0;
     for (const QString& line : lines)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
     const double boxWidth = std::min(textWidth + 12, width() - 190.0);
     const double boxHeight = double(lines.size()) * metrics.lineSpacing() + 6;
-    const QRectF box(width() - boxWidth - 6, height() - boxHeight - 6, boxWidth, boxHeight);
+    return QRectF(width() - boxWidth - 6, height() - boxHeight - 6, boxWidth, boxHeight);
+}
+
+void MapView::updateReadout()
+{
+    // The old box and the new one, the map under them drawn again.
+    const QRect now = readoutBox(readoutLines()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    update(QRegion(readoutDrawn_) + QRegion(now));
+}
+
+void MapView::drawReadout(QPainter& p)
+{
+    const QStringList lines = readoutLines();
+    const QRectF box = readoutBox(lines);
+    readoutDrawn_ = box.toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (lines.isEmpty())
+        return;
+    p.setFont(readoutFont());
     p.setPen(Qt::NoPen);
     p.setBrush(palette_.readoutBack);
     p.drawRoundedRect(box, 3, 3);
@@ -1240,7 +1262,7 @@ void MapView::mouseMoveEvent(QMouseEvent* e)
             return;
         }
     }
-    update(); // the readout only
+    updateReadout();
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent* e)
@@ -1278,7 +1300,6 @@ void MapView::clickAt(QPointF at)
         }
         selectPlot(-1);
         selectedReference_ = pick.reference;
-        layerDirty_ = true;
         update();
     };
     if (picks.empty()) {
@@ -1410,7 +1431,7 @@ void MapView::contextMenuEvent(QContextMenuEvent* e)
 void MapView::leaveEvent(QEvent* e)
 {
     cursor_.reset();
-    update();
+    updateReadout();
     QWidget::leaveEvent(e);
 }
 
