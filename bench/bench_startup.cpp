@@ -11,10 +11,10 @@
 #include "ui/MainWindow.h"
 #include "ui/MapView.h"
 #include "ui/MapWindow.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStyleFactory>
 #include <QWindow>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ int child(int argc, char** argv, const std::string& mode)
         phase("shown");
         return 0;
     }
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(lumoraStyle());
     initResources();
     test::Rig rig;
     phase("form");

@@ -13,10 +13,10 @@
 #include "ui/PositionMenu.h"
 #include "ui/QtSeams.h"
 #include "ui/TeamMenu.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QStyleFactory>
 
 #include <cstdio>
 #include <memory>
@@ -48,8 +48,7 @@ int main(int argc, char* argv[])
         }
     }
     QApplication app(argc, argv);
-    // Fusion draws a button in the background colour set on it.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(lumoraStyle());
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     Q_INIT_RESOURCE(lumora_glyphs);
     Q_INIT_RESOURCE(lumora_fix_icon);
