@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -306,9 +307,7 @@ void MapView::hideEvent(QHideEvent* e)
     QWidget::hideEvent(e);
     rescan_.stop();
     // A closed map keeps no pictures; the next paint draws them anew.
-    still_ = QImage();
-    lines_ = QImage();
-    linesKept_ = false;
+    dropPictures();
     labelImages_.clear();
     haloTexts_.clear();
     groundDirty_ = linesDirty_ = true;
@@ -454,19 +453,14 @@ void MapView::paintEvent(QPaintEvent*)
     syncSize();
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (still_.size() != pixels || still_.devicePixelRatio() != dpr) {
-        // Allocated once per size: a new image each frame costs its page
-        // faults. Only the map that stays put is kept: what moves over it
-        // is drawn straight onto the window, whose own buffer holds it.
-        still_ = QImage(); // the old one let go first: never both at once
-        still_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        still_.setDevicePixelRatio(dpr);
-        lines_ = QImage(); // made when tiles first come in for a view
-        linesKept_ = false;
+    if (drawnPixels_ != pixels || drawnRatio_ != dpr) {
+        drawnPixels_ = pixels;
+        drawnRatio_ = dpr;
+        dropPictures();
         groundDirty_ = linesDirty_ = true;
         provisional_ = false;
     }
-    if (provisional_ && !groundDirty_ && !linesDirty_) {
+    if (provisional_ && !still_.isNull() && !groundDirty_ && !linesDirty_) {
         QPainter p(this);
         p.fillRect(rect(), palette_.background);
         // The old view's pixels where the new view puts their ground.
@@ -484,14 +478,45 @@ void MapView::paintEvent(QPaintEvent*)
         drawReadout(p);
         return;
     }
-    if (groundDirty_ || linesDirty_) {
+    const bool redraw = groundDirty_ || linesDirty_;
+    if (redraw) {
         if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
             tiles_.dropWaiting(); // what the last view asked for and did not get yet
         baseView_ = view_;
+    }
+    if (!keepPicture_) {
+        // A map that draws in a moment is drawn straight onto the window,
+        // each time, within the region to paint: no picture of it is kept.
+        QElapsedTimer took;
+        took.start();
+        QPainter p(this);
+        drawGround(p);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawLines(p);
+        if (linesDirty_) {
+            linesDirty_ = false;
+            placeLabels();
+        }
+        if (redraw && took.nsecsElapsed() > kKeepPictureNs) {
+            // Worth keeping from now on: the next paint makes the picture.
+            keepPicture_ = true;
+            groundDirty_ = linesDirty_ = true;
+        }
+        drawMoving(p);
+        drawReadout(p);
+        return;
+    }
+    if (redraw || still_.isNull()) {
+        if (still_.isNull()) {
+            still_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            still_.setDevicePixelRatio(dpr);
+        }
         // The map that stays put while the vehicle drives: the lines over
         // the ground. The ground is drawn again each time (its tiles are
         // decoded already): keeping it apart would cost a copy of the whole
         // view on every frame drawn anew, and its memory.
+        QElapsedTimer took;
+        took.start();
         QPainter p(&still_);
         drawGround(p);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -508,6 +533,11 @@ void MapView::paintEvent(QPaintEvent*)
                 renderLines();
             p.drawImage(0, 0, lines_);
         }
+        p.end();
+        // Cheap again (a new hunt, the tiles hidden): the picture goes once
+        // this frame is shown.
+        if (took.nsecsElapsed() < kKeepPictureNs / 4)
+            keepPicture_ = false;
     }
     // Within the region to paint only: a cursor readout repaints its box.
     QPainter p(this);
@@ -517,6 +547,15 @@ void MapView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     drawMoving(p);
     drawReadout(p);
+    if (!keepPicture_)
+        dropPictures();
+}
+
+void MapView::dropPictures()
+{
+    still_ = QImage();
+    lines_ = QImage();
+    linesKept_ = false;
 }
 
 void MapView::drawGround(QPainter& p)
@@ -1047,7 +1086,7 @@ void MapView::placeLabels()
     // Numbers at the observers' ends, newest first; one that would land on
     // a number already drawn is left out, so a crowded hunt stays legible.
     labelPlacements_.clear();
-    QFont font; // as a painter on an image has it
+    QFont font = this->font(); // the family of the map's other texts
     font.setPointSizeF(8);
     font.setBold(true);
     constexpr int kCell = 6;

@@ -212,6 +212,13 @@ private:
     // the vehicle over it, straight onto the window.
     QImage lines_;
     QImage still_;
+    // The picture is kept only while the map takes a while to draw (tiles
+    // scaled, a long hunt); a map drawn in a moment is drawn each time.
+    static constexpr qint64 kKeepPictureNs = 3'000'000;
+    bool keepPicture_ = false;
+    void dropPictures();
+    QSize drawnPixels_;
+    qreal drawnRatio_ = 0;
     QRect readoutDrawn_; // where the readout was last drawn
     // The plot numbers with their halo and where they go on the screen.
     struct LabelPlacement {
