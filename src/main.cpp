@@ -50,6 +50,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setStyle(lumoraStyle());
     QApplication::setApplicationName(QStringLiteral("Lumora"));
+    // Message boxes and menus in the main window's family too, at their
+    // usual size: a second family would load faces of its own.
+    const qreal points = QApplication::font().pointSizeF();
+    QApplication::setFont(legacyFont(points > 0 ? points : 9));
     Q_INIT_RESOURCE(lumora_glyphs);
     Q_INIT_RESOURCE(lumora_fix_icon);
 

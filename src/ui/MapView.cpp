@@ -497,10 +497,15 @@ void MapView::paintEvent(QPaintEvent*)
             linesDirty_ = false;
             placeLabels();
         }
-        if (redraw && took.nsecsElapsed() > kKeepPictureNs) {
-            // Worth keeping from now on: the next paint makes the picture.
-            keepPicture_ = true;
-            groundDirty_ = linesDirty_ = true;
+        if (redraw) {
+            // Worth keeping once two draws in a row were slow (the first
+            // of a run also loads fonts and glyphs): the next paint makes it.
+            slowDraws_ = took.nsecsElapsed() > kKeepPictureNs ? slowDraws_ + 1 : 0;
+            if (slowDraws_ >= 2) {
+                keepPicture_ = true;
+                slowDraws_ = 0;
+                groundDirty_ = linesDirty_ = true;
+            }
         }
         drawMoving(p);
         drawReadout(p);

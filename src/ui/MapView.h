@@ -216,6 +216,7 @@ private:
     // scaled, a long hunt); a map drawn in a moment is drawn each time.
     static constexpr qint64 kKeepPictureNs = 3'000'000;
     bool keepPicture_ = false;
+    int slowDraws_ = 0; // full draws in a row over kKeepPictureNs
     void dropPictures();
     QSize drawnPixels_;
     qreal drawnRatio_ = 0;
