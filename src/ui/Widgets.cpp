@@ -57,12 +57,21 @@ QFont legacyFont(qreal points, bool bold)
 
 namespace {
 
-// Fusion, with the overflow arrow of a menu bar drawn here: Qt's own is a
-// picture file, and reading it loads every image format plugin while the
-// map window is built.
+// Fusion, with the overflow arrow of a menu bar drawn here and dialog
+// buttons without pictures (message boxes take theirs off anyway): Qt's own
+// are picture files, and reading one loads every image format plugin while
+// the map window is built or the first box opens.
 class LumoraStyle : public QProxyStyle {
 public:
     LumoraStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
 
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
     {
