@@ -11,10 +11,10 @@
 #include "ui/MainWindow.h"
 #include "ui/MapView.h"
 #include "ui/MapWindow.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStyleFactory>
 #include <QWindow>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ int child(int argc, char** argv, const std::string& mode)
         phase("shown");
         return 0;
     }
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(lumoraStyle());
     initResources();
     test::Rig rig;
     phase("form");
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv, argv[2]);
 
-    constexpr int kRuns = 9;
+    constexpr int kRuns = 15;
     const char* modes[] = {"bare", "lumora", "eager"};
     std::vector<double> shown[3], atShown[3], peak[3];
     std::vector<std::pair<std::string, std::vector<double>>> phases[3];
@@ -229,6 +229,8 @@ int main(int argc, char** argv)
                 median(shown[1]) / median(shown[0]), median(atShown[1]) / median(atShown[0]));
     std::printf("  all built before showing:  start-up %.2f x, memory when shown %.2f x\n",
                 median(shown[2]) / median(shown[0]), median(atShown[2]) / median(atShown[0]));
+    std::printf("  peak memory, the map and the options window open: %.2f x the bare window's   (goal <= 1.3 x)\n",
+                median(peak[1]) / median(peak[0]));
     std::printf("\n  phases of Lumora's start (child's clock, ms since main; peak memory by then):\n");
     for (int m : {0, 1, 2}) {
         std::printf("    %s\n", names[m]);

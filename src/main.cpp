@@ -13,10 +13,10 @@
 #include "ui/PositionMenu.h"
 #include "ui/QtSeams.h"
 #include "ui/TeamMenu.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QStyleFactory>
 
 #include <cstdio>
 #include <memory>
@@ -48,9 +48,12 @@ int main(int argc, char* argv[])
         }
     }
     QApplication app(argc, argv);
-    // Fusion draws a button in the background colour set on it.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(lumoraStyle());
     QApplication::setApplicationName(QStringLiteral("Lumora"));
+    // Message boxes and menus in the main window's family too, at their
+    // usual size: a second family would load faces of its own.
+    const qreal points = QApplication::font().pointSizeF();
+    QApplication::setFont(legacyFont(points > 0 ? points : 9));
     Q_INIT_RESOURCE(lumora_glyphs);
     Q_INIT_RESOURCE(lumora_fix_icon);
 

@@ -99,6 +99,7 @@ private slots:
     void glyphsDecodedAsQtReadsThem();
     void gpsLostLeavesVehicleStale();
     void fullPrecisionTrack();
+    void closedMapDrawsTheSameWhenShownAgain();
     void ownerDrivesOneUpdatePerPlot();
     void menuAndLabelHints();
     void fixLabelClickShowsMap();
@@ -403,6 +404,26 @@ void TestMapWindow::fullPrecisionTrack()
         QCOMPARE(scene.track[size_t(i)].latitude, lat0 + i * 1.03e-4);
     QCOMPARE(scene.vehicle->latitude, lat0 + 4 * 1.03e-4);
     QCOMPARE(rig.map->view().scene().track.size(), size_t(5));
+}
+
+// A closed map lets its pictures go; shown again, it draws the same map
+// (lines, numbers, track and vehicle) as before it was closed.
+void TestMapWindow::closedMapDrawsTheSameWhenShownAgain()
+{
+    MapRig rig;
+    rig.takeThreePlots();
+    rig.feed->receiverPosition(34.7, -119.6, 0.0);
+    rig.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.map.get()));
+    const QImage before = rig.map->view().picture();
+    QVERIFY(!before.isNull());
+    rig.map->hide();
+    QVERIFY(!rig.map->view().isVisible());
+    rig.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.map.get()));
+    const QImage after = rig.map->view().picture();
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after, before);
 }
 
 // The session orders a plot's work: one map update per plot, with the

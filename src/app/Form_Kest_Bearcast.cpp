@@ -279,7 +279,13 @@ namespace {
 // The journals in a folder, the most recently written first.
 QFileInfoList journalsIn(const QString& folder)
 {
-    return QDir(folder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Time);
+    // Matched by hand: a name filter compiles a regular expression, and
+    // its compiler's code alone is half a megabyte of memory.
+    QFileInfoList journals = QDir(folder).entryInfoList(QDir::Files, QDir::Time);
+    journals.removeIf([](const QFileInfo& fi) {
+        return !fi.fileName().endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive);
+    });
+    return journals;
 }
 
 QByteArray readWhole(const QString& path, QString* reason)

@@ -248,6 +248,16 @@ bool isLeftoverTemporary(const QString& fileName)
 {
     // QSaveFile's temporary is the target's name, ".", and six random
     // ASCII letters of either case. Only our own data files' names count.
+    // The shape of the end first: most names fail it, and then the pattern
+    // is never compiled while the window is about to show.
+    const qsizetype n = fileName.size();
+    if (n < 8 || fileName[n - 7] != QLatin1Char('.'))
+        return false;
+    for (qsizetype i = n - 6; i < n; ++i) {
+        const char16_t c = fileName[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+            return false;
+    }
     static const QRegularExpression rule(
         QRegularExpression::anchoredPattern(datafolder::atomicallyWrittenPattern() + QStringLiteral("\\.[A-Za-z]{6}")));
     if (!rule.match(fileName).hasMatch())

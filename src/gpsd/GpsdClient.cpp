@@ -4,18 +4,35 @@
 
 namespace lumora {
 
-GpsdClient::GpsdClient(QObject* parent) : QObject(parent), socket_(this)
+GpsdClient::GpsdClient(QObject* parent) : QObject(parent) {}
+
+QTcpSocket& GpsdClient::socket()
 {
-    socket_.setReadBufferSize(kReadBuffer);
-    connect(&socket_, &QTcpSocket::connected, this, &GpsdClient::onConnected);
-    connect(&socket_, &QTcpSocket::readyRead, this, &GpsdClient::onReadyRead);
-    connect(&socket_, &QTcpSocket::disconnected, this, &GpsdClient::onGone);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &GpsdClient::onGone);
+    // Made when gpsd is first wanted: a run on the serial line never
+    // loads the network code.
+    if (!socket_) {
+        socket_ = std::make_unique<QTcpSocket>();
+        socket_->setReadBufferSize(kReadBuffer);
+        connect(socket_.get(), &QTcpSocket::connected, this, &GpsdClient::onConnected);
+        connect(socket_.get(), &QTcpSocket::readyRead, this, &GpsdClient::onReadyRead);
+        connect(socket_.get(), &QTcpSocket::disconnected, this, &GpsdClient::onGone);
+        connect(socket_.get(), &QTcpSocket::errorOccurred, this, &GpsdClient::onGone);
+    }
+    return *socket_;
+}
+
+bool GpsdClient::isConnected() const
+{
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
 GpsdClient::~GpsdClient()
 {
     abort();
+    // Gone before the members its signals would reach.
+    if (socket_)
+        socket_->disconnect(this);
+    socket_.reset();
 }
 
 void GpsdClient::setServer(const GpsdServer& server)
@@ -47,14 +64,14 @@ void GpsdClient::connectNow()
     lines_.clear();
     silentTicks_ = 0;
     connectingTicks_ = 0;
-    socket_.connectToHost(server_.host, server_.port);
+    socket().connectToHost(server_.host, server_.port);
 }
 
 void GpsdClient::tick()
 {
     if (!wanted_)
         return;
-    switch (socket_.state()) {
+    switch (socket().state()) {
     case QAbstractSocket::UnconnectedState:
         connectNow();
         break;
@@ -79,7 +96,8 @@ void GpsdClient::tick()
 void GpsdClient::abort()
 {
     aborting_ = true;
-    socket_.abort();
+    if (socket_)
+        socket_->abort();
     aborting_ = false;
 }
 
@@ -87,7 +105,7 @@ void GpsdClient::onConnected()
 {
     lastStatus_.clear();
     emit status(QStringLiteral("connected to gpsd at %1").arg(server_.text()));
-    socket_.write(gpsdWatchRequest());
+    socket().write(gpsdWatchRequest());
 }
 
 void GpsdClient::onGone()
@@ -95,7 +113,7 @@ void GpsdClient::onGone()
     // Our own abort (not wanted, or connecting anew) is no news.
     if (aborting_)
         return;
-    const QString text = QStringLiteral("gpsd at %1: %2").arg(server_.text(), socket_.errorString());
+    const QString text = QStringLiteral("gpsd at %1: %2").arg(server_.text(), socket().errorString());
     // Said once per cause, not on every retry.
     if (text != lastStatus_) {
         lastStatus_ = text;
@@ -110,8 +128,8 @@ void GpsdClient::onReadyRead()
     silentTicks_ = 0;
     // The socket holds at most kReadBuffer bytes, and the line buffer at
     // most a line's limit: nothing the daemon sends makes either grow.
-    while (socket_.bytesAvailable() > 0) {
-        const QByteArray chunk = socket_.read(GpsdLines::kLineLimit);
+    while (socket().bytesAvailable() > 0) {
+        const QByteArray chunk = socket().read(GpsdLines::kLineLimit);
         if (chunk.isEmpty())
             break;
         for (const QByteArray& line : lines_.take(chunk))

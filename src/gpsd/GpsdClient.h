@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QTcpSocket>
 
+#include <memory>
+
 namespace lumora {
 
 class GpsdClient : public QObject {
@@ -30,7 +32,7 @@ public:
     // Connects now and keeps connecting while wanted; closes otherwise.
     void setWanted(bool wanted);
     bool wanted() const { return wanted_; }
-    bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    bool isConnected() const;
     // Once a second: a lost or hung connection is made anew.
     void tick();
 
@@ -50,7 +52,9 @@ private:
     void onGone();
     void takeLine(const QByteArray& line);
 
-    QTcpSocket socket_;
+    QTcpSocket& socket();
+
+    std::unique_ptr<QTcpSocket> socket_;
     GpsdServer server_;
     bool wanted_ = false;
     GpsdLines lines_;

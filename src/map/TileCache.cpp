@@ -118,7 +118,11 @@ public:
                 if (ok && z >= 0 && z <= kMaxTileLevel && name == QString::number(z))
                     levels.push_back(z);
             }
-            for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.mbtiles")}, QDir::Files)) {
+            // Matched by hand: a name filter compiles a regular expression,
+            // and its compiler's code alone is half a megabyte of memory.
+            for (const QFileInfo& file : dir.entryInfoList(QDir::Files)) {
+                if (!file.fileName().endsWith(QLatin1String(".mbtiles"), Qt::CaseInsensitive))
+                    continue;
                 if (file.isFile()) // not a pipe or device, which SQLite would wait on
                     openPackage(file.filePath(), levels);
             }

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -256,7 +257,11 @@ void OptionsWindow::closeEvent(QCloseEvent* e)
 
 QIcon lumoraIcon()
 {
-    QPixmap pm(64, 64);
+    // Drawn once: the application and each window ask for it.
+    QPixmap pm;
+    if (QPixmapCache::find(QStringLiteral("lumora-icon"), &pm))
+        return QIcon(pm);
+    pm = QPixmap(64, 64);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -270,6 +275,7 @@ QIcon lumoraIcon()
     p.setPen(QPen(QColor(255, 0, 0), 5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(22, 42), QPointF(54, 10));
     p.end();
+    QPixmapCache::insert(QStringLiteral("lumora-icon"), pm);
     return QIcon(pm);
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -227,18 +228,16 @@ void MapView::setScene(const MapScene& scene)
         invalidate();
     } else if (geometry_.lastChangedStill()) {
         const size_t from = geometry_.lastAddedFrom();
-        if (from < geometry_.plots().size() && !linesDirty_) {
+        if (keepPicture_ && from < geometry_.plots().size() && !linesDirty_) {
             // Plots added at the end (a team's come many a second): only
-            // their lines, over those drawn.
+            // their lines, over those in the picture kept.
             addedFrom_ = std::min(addedFrom_.value_or(from), from);
         } else {
             // An exclusion or a new look: the lines again over the ground as it is.
             linesDirty_ = true;
         }
-        layerDirty_ = true;
         update();
     } else {
-        layerDirty_ = true;
         update();
     }
 }
@@ -273,7 +272,6 @@ void MapView::setMotion(const std::vector<MapTrackPoint>& track, const std::opti
                                 && QLineF(view_.toScreen(thin[thin.size() - 2]), view_.toScreen(thin.back())).length() < 0.5);
     if (vehicleStill && trackStill && lookSame)
         return;
-    layerDirty_ = true;
     update();
 }
 
@@ -315,6 +313,12 @@ void MapView::hideEvent(QHideEvent* e)
 {
     QWidget::hideEvent(e);
     rescan_.stop();
+    // A closed map keeps no pictures; the next paint draws them anew.
+    dropPictures();
+    labelImages_.clear();
+    haloTexts_.clear();
+    groundDirty_ = linesDirty_ = true;
+    provisional_ = false;
 }
 
 void MapView::setViewport(const Viewport& view)
@@ -360,13 +364,11 @@ void MapView::selectPlot(int number)
         number = -1;
     if (selectedReference_) {
         selectedReference_.reset();
-        layerDirty_ = true;
         update();
     }
     if (number == selected_)
         return;
     selected_ = number;
-    layerDirty_ = true;
     update();
     emit selectionChanged(number);
 }
@@ -406,7 +408,6 @@ void MapView::invalidate()
     tileRedraw_.stop();
     groundDirty_ = true;
     linesDirty_ = true;
-    layerDirty_ = true;
     update();
 }
 
@@ -416,7 +417,6 @@ void MapView::invalidateGround()
     if (provisional_)
         return;
     groundDirty_ = true;
-    layerDirty_ = true;
     update();
 }
 
@@ -460,18 +460,14 @@ void MapView::paintEvent(QPaintEvent*)
     syncSize();
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (still_.size() != pixels || still_.devicePixelRatio() != dpr) {
-        // Allocated once per size: a new image each frame costs its page faults.
-        for (QImage* image : {&still_, &layer_}) {
-            *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            image->setDevicePixelRatio(dpr);
-        }
-        lines_ = QImage(); // made when tiles first come in for a view
-        linesKept_ = false;
-        groundDirty_ = linesDirty_ = layerDirty_ = true;
+    if (drawnPixels_ != pixels || drawnRatio_ != dpr) {
+        drawnPixels_ = pixels;
+        drawnRatio_ = dpr;
+        dropPictures();
+        groundDirty_ = linesDirty_ = true;
         provisional_ = false;
     }
-    if (provisional_ && !groundDirty_ && !linesDirty_) {
+    if (provisional_ && !still_.isNull() && !groundDirty_ && !linesDirty_) {
         QPainter p(this);
         p.fillRect(rect(), palette_.background);
         // The old view's pixels where the new view puts their ground.
@@ -489,14 +485,51 @@ void MapView::paintEvent(QPaintEvent*)
         drawReadout(p);
         return;
     }
-    if (groundDirty_ || linesDirty_) {
+    const bool redraw = groundDirty_ || linesDirty_;
+    if (redraw) {
         if (!(baseView_.zoom() == view_.zoom() && baseView_.centre() == view_.centre()))
             tiles_.dropWaiting(); // what the last view asked for and did not get yet
         baseView_ = view_;
+    }
+    if (!keepPicture_) {
+        // A map that draws in a moment is drawn straight onto the window,
+        // each time, within the region to paint: no picture of it is kept.
+        QElapsedTimer took;
+        took.start();
+        QPainter p(this);
+        drawGround(p);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawLines(p);
+        addedFrom_.reset();
+        if (linesDirty_) {
+            linesDirty_ = false;
+            placeLabels();
+        }
+        if (redraw) {
+            // Worth keeping once two draws in a row were slow (the first
+            // of a run also loads fonts and glyphs): the next paint makes it.
+            slowDraws_ = took.nsecsElapsed() > kKeepPictureNs ? slowDraws_ + 1 : 0;
+            if (slowDraws_ >= 2) {
+                keepPicture_ = true;
+                slowDraws_ = 0;
+                groundDirty_ = linesDirty_ = true;
+            }
+        }
+        drawMoving(p);
+        drawReadout(p);
+        return;
+    }
+    if (redraw || still_.isNull()) {
+        if (still_.isNull()) {
+            still_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            still_.setDevicePixelRatio(dpr);
+        }
         // The map that stays put while the vehicle drives: the lines over
         // the ground. The ground is drawn again each time (its tiles are
         // decoded already): keeping it apart would cost a copy of the whole
         // view on every frame drawn anew, and its memory.
+        QElapsedTimer took;
+        took.start();
         QPainter p(&still_);
         drawGround(p);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -510,20 +543,37 @@ void MapView::paintEvent(QPaintEvent*)
             drawLines(p);
             placeLabels();
         } else {
-            if (!linesKept_)
+            if (!linesKept_) {
                 renderLines();
+                addedFrom_.reset();
+            }
             p.drawImage(0, 0, lines_);
         }
-        layerDirty_ = true;
+        p.end();
+        // Cheap again (a new hunt, the tiles hidden): the picture goes once
+        // this frame is shown.
+        if (took.nsecsElapsed() < kKeepPictureNs / 4)
+            keepPicture_ = false;
     }
     if (addedFrom_)
         drawAddedPlots();
-    if (layerDirty_)
-        composeLayer();
+    // Within the region to paint only: a cursor readout repaints its box.
     QPainter p(this);
-    p.drawImage(0, 0, layer_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, still_);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing);
+    drawMoving(p);
     drawReadout(p);
+    if (!keepPicture_)
+        dropPictures();
+}
+
+void MapView::dropPictures()
+{
+    still_ = QImage();
+    lines_ = QImage();
+    linesKept_ = false;
 }
 
 void MapView::drawGround(QPainter& p)
@@ -559,7 +609,6 @@ void MapView::drawAddedPlots()
         drawPlots(p, from);
     }
     placeLabels();
-    layerDirty_ = true;
 }
 
 void MapView::renderLines()
@@ -575,16 +624,10 @@ void MapView::renderLines()
     drawLines(p);
 }
 
-void MapView::composeLayer()
+void MapView::drawMoving(QPainter& p)
 {
-    layerDirty_ = false;
-    QPainter p(&layer_);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, still_);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setRenderHint(QPainter::Antialiasing);
-    // The fix moves with each estimate: drawn here, not with the lines. Its
-    // outline over them, so a fitted zoom never hides it.
+    // The fix moves with each estimate: drawn with what moves, not with the
+    // lines. Its outline over them, so a fitted zoom never hides it.
     drawFixArea(p);
     drawFixOutline(p);
     drawSelection(p);
@@ -608,7 +651,6 @@ void MapView::drawOverlays(QPainter& p)
 void MapView::setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles)
 {
     teamVehicles_ = vehicles;
-    layerDirty_ = true;
     update();
 }
 
@@ -1083,7 +1125,7 @@ void MapView::placeLabels()
     // Numbers at the observers' ends, newest first; one that would land on
     // a number already drawn is left out, so a crowded hunt stays legible.
     labelPlacements_.clear();
-    QFont font; // as a painter on an image has it
+    QFont font = this->font(); // the family of the map's other texts
     font.setPointSizeF(8);
     font.setBold(true);
     constexpr int kCell = 6;
@@ -1197,7 +1239,7 @@ void MapView::drawNorthArrow(QPainter& p)
     haloText(p, QPointF(x, tip.y() + 34), n, palette_.text);
 }
 
-void MapView::drawReadout(QPainter& p)
+QStringList MapView::readoutLines() const
 {
     QStringList lines;
     if (selected_ >= 0)
@@ -1215,19 +1257,45 @@ void MapView::drawReadout(QPainter& p)
     } else if (const auto& v = geometry_.scene().vehicle; v && v->stale) {
         lines << QStringLiteral("GPS LOST %1 ago").arg(agoText(v->staleSeconds));
     }
+    return lines;
+}
+
+QFont MapView::readoutFont() const
+{
+    QFont f = font();
+    f.setPointSizeF(8.5);
+    f.setBold(false);
+    return f;
+}
+
+QRectF MapView::readoutBox(const QStringList& lines) const
+{
     if (lines.isEmpty())
-        return;
-    QFont font = p.font();
-    font.setPointSizeF(8.5);
-    font.setBold(false);
-    p.setFont(font);
-    const QFontMetricsF metrics(font);
+        return {};
+    const QFontMetricsF metrics(readoutFont());
     double textWidth = 0;
     for (const QString& line : lines)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
     const double boxWidth = std::min(textWidth + 12, width() - 190.0);
     const double boxHeight = double(lines.size()) * metrics.lineSpacing() + 6;
-    const QRectF box(width() - boxWidth - 6, height() - boxHeight - 6, boxWidth, boxHeight);
+    return QRectF(width() - boxWidth - 6, height() - boxHeight - 6, boxWidth, boxHeight);
+}
+
+void MapView::updateReadout()
+{
+    // The old box and the new one, the map under them drawn again.
+    const QRect now = readoutBox(readoutLines()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    update(QRegion(readoutDrawn_) + QRegion(now));
+}
+
+void MapView::drawReadout(QPainter& p)
+{
+    const QStringList lines = readoutLines();
+    const QRectF box = readoutBox(lines);
+    readoutDrawn_ = box.toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (lines.isEmpty())
+        return;
+    p.setFont(readoutFont());
     p.setPen(Qt::NoPen);
     p.setBrush(palette_.readoutBack);
     p.drawRoundedRect(box, 3, 3);
@@ -1279,7 +1347,7 @@ void MapView::mouseMoveEvent(QMouseEvent* e)
             return;
         }
     }
-    update(); // the readout only
+    updateReadout();
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent* e)
@@ -1317,7 +1385,6 @@ void MapView::clickAt(QPointF at)
         }
         selectPlot(-1);
         selectedReference_ = pick.reference;
-        layerDirty_ = true;
         update();
     };
     if (picks.empty()) {
@@ -1449,7 +1516,7 @@ void MapView::contextMenuEvent(QContextMenuEvent* e)
 void MapView::leaveEvent(QEvent* e)
 {
     cursor_.reset();
-    update();
+    updateReadout();
     QWidget::leaveEvent(e);
 }
 

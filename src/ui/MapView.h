@@ -140,7 +140,7 @@ private:
     void drawGround(QPainter& p);
     void renderLines();
     void drawLines(QPainter& p);
-    void composeLayer();
+    void drawMoving(QPainter& p); // over the map that stays put
     void drawOverlays(QPainter& p);
     void drawVehicleAndFixCentre(QPainter& p);
     void drawTeamVehicles(QPainter& p);
@@ -166,6 +166,10 @@ private:
     void drawScaleBar(QPainter& p);
     void drawNorthArrow(QPainter& p);
     void drawReadout(QPainter& p);
+    QStringList readoutLines() const;
+    QFont readoutFont() const;
+    QRectF readoutBox(const QStringList& lines) const;
+    void updateReadout();
     void drawNote(QPainter& p);
     void haloText(QPainter& p, const QPointF& baseline, const QString& text, const QColor& colour);
     QRectF scaleBarBox() const;
@@ -206,10 +210,19 @@ private:
     // scene or palette changes; kept apart once tiles arrive, which redraw
     // the ground under them), the map that stays put (tiles, graticule and
     // lines), and the plot numbers to go over the track. A GPS update with
-    // the view still only composes them anew with the track and the vehicle.
+    // the view still draws the map that stays put again, with the track and
+    // the vehicle over it, straight onto the window.
     QImage lines_;
     QImage still_;
-    QImage layer_;
+    // The picture is kept only while the map takes a while to draw (tiles
+    // scaled, a long hunt); a map drawn in a moment is drawn each time.
+    static constexpr qint64 kKeepPictureNs = 3'000'000;
+    bool keepPicture_ = false;
+    int slowDraws_ = 0; // full draws in a row over kKeepPictureNs
+    void dropPictures();
+    QSize drawnPixels_;
+    qreal drawnRatio_ = 0;
+    QRect readoutDrawn_; // where the readout was last drawn
     // The plot numbers with their halo and where they go on the screen.
     struct LabelPlacement {
         QPointF at;
@@ -222,7 +235,6 @@ private:
     // them, unless the lines are drawn anew anyway.
     std::optional<size_t> addedFrom_;
     bool linesKept_ = false; // lines_ holds them for the view drawn
-    bool layerDirty_ = true;
     // While the wheel turns or a drag goes on, the drawn map is shown moved
     // and scaled to the new view at once, and drawn anew once it settles.
     Viewport baseView_;

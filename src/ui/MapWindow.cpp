@@ -5,13 +5,14 @@
 #include "common/RegularFile.h"
 #include "ui/KeyRepeat.h"
 #include "ui/MapView.h"
+#include "ui/Widgets.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,6 +61,10 @@ MapWindow::MapWindow(const QString& dataFolder, QWidget* parent)
     // The program ends with its main window, whether the map is open or not.
     setAttribute(Qt::WA_QuitOnClose, false);
     setProperty(kPlotKeyWindow, true);
+    // The main window's family at the usual size: one family of faces
+    // loaded for all of Lumora's windows, not a second for the map.
+    const qreal points = QApplication::font().pointSizeF();
+    setFont(legacyFont(points > 0 ? points : 9));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

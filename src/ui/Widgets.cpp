@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QProxyStyle>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,10 +35,20 @@ QColor paintColour(Paint p, const QColor& unset)
 
 QFont legacyFont(qreal points, bool bold)
 {
+    // The first of these the machine has, picked once from its families:
+    // each one missing would otherwise be looked up anew by every font.
+    static const QStringList families = [] {
+        const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                                 QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                 QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")};
+        const QStringList installed = QFontDatabase::families();
+        for (const QString& family : wanted)
+            if (installed.contains(family, Qt::CaseInsensitive))
+                return QStringList{family};
+        return wanted;
+    }();
     QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                   QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                   QStringLiteral("DejaVu Sans")});
+    f.setFamilies(families);
     f.setStyleHint(QFont::SansSerif);
     f.setPointSizeF(points);
     f.setBold(bold);
@@ -43,6 +56,43 @@ QFont legacyFont(qreal points, bool bold)
 }
 
 namespace {
+
+// Fusion, with the overflow arrow of a menu bar drawn here and dialog
+// buttons without pictures (message boxes take theirs off anyway): Qt's own
+// are picture files, and reading one loads every image format plugin while
+// the map window is built or the first box opens.
+class LumoraStyle : public QProxyStyle {
+public:
+    LumoraStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const bool across = which == SP_ToolBarHorizontalExtensionButton;
+        if (!across && which != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(which, option, widget);
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+        for (const qreal k : {4.0, 8.5}) {
+            if (across)
+                p.drawPolyline(QPolygonF{QPointF(k, 4), QPointF(k + 3.5, 8), QPointF(k, 12)});
+            else
+                p.drawPolyline(QPolygonF{QPointF(4, k), QPointF(8, k + 3.5), QPointF(12, k)});
+        }
+        p.end();
+        return QIcon(pm);
+    }
+};
 
 // Runs `show` now and whenever the element changes, for as long as the
 // widget lives.
@@ -65,6 +115,11 @@ void paintPalette(const Element& e, QWidget* w, bool fill)
 }
 
 } // namespace
+
+QStyle* lumoraStyle()
+{
+    return new LumoraStyle;
+}
 
 void bindButton(const Element& e, QPushButton* b)
 {
@@ -209,26 +264,37 @@ DigitCellView::DigitCellView(const DigitCell& cell, QWidget* parent) : QLabel(pa
     refresh();
 }
 
-void DigitCellView::refresh()
+namespace {
+
+// A glyph at (1, 1) on white, as a cell shows it: its own black-on-white
+// image whatever the colours are. Made once per face and width and shared
+// by the cells that show it (most show the same few at start).
+QPixmap glyphCanvas(const QString& path, int width)
 {
-    // Glyphs keep their own black-on-white image whatever the colours are.
-    QPixmap canvas(25, 33);
+    const QString key = QStringLiteral("lumora-glyph-%1-").arg(width) + path;
+    QPixmap canvas;
+    if (QPixmapCache::find(key, &canvas))
+        return canvas;
+    canvas = QPixmap(width, 33);
     canvas.fill(Qt::white);
     QPainter p(&canvas);
-    p.drawImage(1, 1, glyphImage(faceImagePath(cell_.face())));
+    p.drawImage(1, 1, glyphImage(path));
     p.end();
-    setPixmap(canvas);
+    QPixmapCache::insert(key, canvas);
+    return canvas;
+}
+
+} // namespace
+
+void DigitCellView::refresh()
+{
+    setPixmap(glyphCanvas(faceImagePath(cell_.face()), 25));
 }
 
 PointView::PointView(QWidget* parent) : QLabel(parent)
 {
     setFixedSize(9, 33);
-    QPixmap canvas(9, 33);
-    canvas.fill(Qt::white);
-    QPainter p(&canvas);
-    p.drawImage(1, 1, glyphImage(QStringLiteral(":/glyphs/POINT.bmp")));
-    p.end();
-    setPixmap(canvas);
+    setPixmap(glyphCanvas(QStringLiteral(":/glyphs/POINT.bmp"), 9));
 }
 
 Swatch::Swatch(const Element& e, QWidget* parent) : QLabel(parent)

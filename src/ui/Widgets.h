@@ -9,12 +9,18 @@
 #include <QPushButton>
 #include <functional>
 
+class QStyle;
+
 namespace lumora {
 
 QColor paintColour(Paint p, const QColor& unset);
 
 // Window default font, with its size in points.
 QFont legacyFont(qreal points, bool bold = false);
+
+// The program's style: Fusion, which draws a button in the background
+// colour set on it. The caller (QApplication::setStyle) owns it.
+QStyle* lumoraStyle();
 
 // Keeps a push button in step with its element; the button's own
 // background colour is painted flat, exactly as set.
