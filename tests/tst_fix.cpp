@@ -446,6 +446,10 @@ void TestFix::drivingTowardGivesNoFixBehind_data()
     for (const double angle : {5.0, -5.0, 15.0})
         for (unsigned seed = 1; seed <= 8; ++seed)
             QTest::addRow("%+.0f deg off, seed %u", angle, seed) << angle << seed;
+    // Hunts whose lines happen to close a few km ahead, with a region that
+    // reaches back over the newest observers.
+    for (const unsigned seed : {446u, 838u})
+        QTest::addRow("+5 deg off, seed %u, region over the observers", seed) << 5.0 << seed;
 }
 
 void TestFix::drivingTowardGivesNoFixBehind()
@@ -469,6 +473,9 @@ void TestFix::drivingTowardGivesNoFixBehind()
         const double off = std::remainder(b.bearing - azimuth(b.latitude, b.longitude, f.latitude, f.longitude), 360.0);
         QVERIFY2(std::fabs(off) <= 90, qPrintable(QStringLiteral("plot %1 sees the fix at %2").arg(p).arg(off)));
     }
+    for (const FixBearing& b : bearings)
+        QVERIFY2(!holds(f, {b.latitude, b.longitude}),
+                 qPrintable(QStringLiteral("the region holds observer %1").arg(b.plot)));
     QVERIFY2(holds(f, t), qPrintable(fixLabel(f)));
 }
 

@@ -1155,6 +1155,21 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
         out.reason = kDriveAcross;
         return out;
     }
+    // A region that reaches an observer holds places behind it, where its
+    // bearing points away: the bearings do not bound the fix on that side
+    // (the vehicle drives along them, toward the place).
+    {
+        const double k = scale * robustInflation(best.included) * v;
+        const double det = c[0] * c[2] - c[1] * c[1];
+        for (const Observer& o : obs) {
+            const double dx = o.x - best.x, dy = o.y - best.y;
+            if ((c[2] * dx * dx - 2 * c[1] * dx * dy + c[0] * dy * dy) / det <= k) {
+                out.used.clear();
+                out.reason = kDriveAcross;
+                return out;
+            }
+        }
+    }
 
     // Bearings that barely cross leave the region open outwards: if a place
     // well beyond the fix, on the way out from the observers, fits the
