@@ -450,6 +450,15 @@ void TestFix::drivingTowardGivesNoFixBehind_data()
     // reaches back over the newest observers.
     for (const unsigned seed : {446u, 838u})
         QTest::addRow("+5 deg off, seed %u, region over the observers", seed) << 5.0 << seed;
+    // Lines that close a km or two ahead, beside the road, with scatter that
+    // came out small by chance: along the track the spread is too narrow.
+    QTest::addRow("+5 deg off, seed 2171, ahead along the road") << 5.0 << 2171u;
+    for (const unsigned seed : {67u, 154u})
+        QTest::addRow("+15 deg off, seed %u, ahead along the road", seed) << 15.0 << seed;
+    // Lines that close beside the newest observer, whose own bearing (left
+    // out) passes the fix: a place further along it fits as well.
+    for (const unsigned seed : {22u, 99u, 245u})
+        QTest::addRow("+15 deg off, seed %u, newest line passes the fix", seed) << 15.0 << seed;
 }
 
 void TestFix::drivingTowardGivesNoFixBehind()

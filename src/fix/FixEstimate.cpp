@@ -71,6 +71,12 @@ constexpr size_t kOpenSample = 8192;
 // Observers seen from the fix within less than this many bearing standard
 // deviations: the lines barely cross.
 constexpr double kMinSpread = 4;
+// Driving at the fix: seen from the newest observer it lies within this
+// angle of the way the vehicle came from the first one.
+constexpr double kAlongTrack = 35 * kRad;
+// Then the lines must spread this many times the largest error the
+// residuals allow (their 95 % upper bound).
+constexpr double kMinSpreadAlong = 6;
 
 const Geodesic& geodesic() { return Geodesic::WGS84(); }
 
@@ -524,6 +530,19 @@ double scaleFactor(const Solve& s)
     if (m <= 0)
         return kChi2_95;
     return 2 * (m / 2) * (std::pow(0.05, -2 / m) - 1);
+}
+
+// The variance the residuals leave possible, against their estimate: m over
+// the 5 % quantile of chi-square with m degrees of freedom (Wilson and
+// Hilferty); 1 when the variance is the nominal one alone.
+double upperVarianceFactor(double m)
+{
+    if (m <= 0)
+        return 1;
+    const double a = 2 / (9 * m);
+    const double root = 1 - a - 1.6449 * std::sqrt(a);
+    const double q = m * std::max(root * root * root, 1e-4);
+    return std::min(m / q, 100.0);
 }
 
 // How much freeing the position inflates the offset's variance.
@@ -1035,6 +1054,29 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
         }
     }
 
+    // The newest bearing left out though the fix lies ahead of it: the
+    // vehicle is nearing the place and its newest line says elsewhere. If a
+    // place further along that line fits about as well, the bearings do
+    // not tell the two apart.
+    if (obs.size() >= 3 && best.included < kMirrorUpTo) {
+        residualsAt(obs, observed, best.x, best.y, best.d, wk);
+        const Observer& o = obs.back();
+        const double a = std::fabs(wk.r.back());
+        if (a * o.sq >= kTukey * best.cutScale && a <= kPi / 2) {
+            const double dist = std::hypot(best.x - o.x, best.y - o.y);
+            const double here = robustLoss(obs, observed, best, best.cutScale, wk);
+            for (const double k : {1.0, 2.0, 4.0}) {
+                const Solve other = fit(obs, observed, o.x + k * dist * o.dx, o.y + k * dist * o.dy, wk);
+                if (!other.ok || other.included < 2 || std::hypot(other.x - best.x, other.y - best.y) < 0.1 * dist)
+                    continue;
+                if (robustLoss(obs, observed, other, best.cutScale, wk) <= here + kModeMargin) {
+                    out.reason = kDriveAcross;
+                    return out;
+                }
+            }
+        }
+    }
+
     residualsAt(obs, observed, best.x, best.y, best.d, wk);
     const double cut = kTukey * best.cutScale;
     int behind = 0;
@@ -1143,10 +1185,28 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
     const double typical = median(distances);
     // Lines that meet at a narrow angle for their error: the observers, seen
     // from the fix, lie within four standard deviations of one direction.
-    if (2 * kPi - largestGap(obs, included, best.x, best.y) < kMinSpread * std::sqrt(v)) {
+    const double spread = 2 * kPi - largestGap(obs, included, best.x, best.y);
+    if (spread < kMinSpread * std::sqrt(v)) {
         out.used.clear();
         out.reason = kDriveAcross;
         return out;
+    }
+    // Driving at the fix, its depth rests on how far the bearings turned
+    // on the way; a scatter that came out small by chance makes lines that
+    // barely cross look sure, and only then is a fix given. Their spread is
+    // judged with the error the residuals do not rule out.
+    {
+        const Observer& first = obs.front();
+        const Observer& newest = obs.back();
+        const double tx = newest.x - first.x, ty = newest.y - first.y;
+        const double fx = best.x - newest.x, fy = best.y - newest.y;
+        const double tl = std::hypot(tx, ty), fl = std::hypot(fx, fy);
+        if (tl > 0 && fl > 0 && (tx * fx + ty * fy) / (tl * fl) > std::cos(kAlongTrack)
+            && spread < kMinSpreadAlong * std::sqrt(v * upperVarianceFactor(effectiveDof(best)))) {
+            out.used.clear();
+            out.reason = kDriveAcross;
+            return out;
+        }
     }
     const double toPole = (90 - std::fabs(at.latitude)) * 111e3;
     if (!(ellipse.semiMajor <= kMaxRegionPerDistance * typical) || !(ellipse.semiMajor <= kMaxRegionM)
