@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 using GeographicLib::Geodesic;
 using GeographicLib::Gnomonic;
@@ -702,7 +703,16 @@ double calibratedScale(const std::vector<Observer>& included, const Solve& fit, 
         double ax, ay;
         truth[i] = azimuthTo(included[i], fit.x, fit.y, ax, ay) + fit.d;
     }
-    Normal normal(0x4c756d6f7261ULL);
+    // Seeded by the bearings themselves: the same hunt gives the same
+    // region, and the runs' chance tail does not size every hunt of one
+    // length alike.
+    uint64_t seed = 0x4c756d6f7261ULL ^ n;
+    for (const Observer& o : included) {
+        uint64_t bits;
+        std::memcpy(&bits, &o.bearing, sizeof bits);
+        seed = (seed ^ bits ^ static_cast<uint64_t>(o.index)) * 0x100000001b3ULL;
+    }
+    Normal normal(seed);
     std::vector<double> d2;
     d2.reserve(static_cast<size_t>(runs));
     int failed = 0;
