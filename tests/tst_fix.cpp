@@ -102,6 +102,9 @@ private slots:
     void drivingTowardGivesNoFixBehind();
     void scaleFollowsTheBearings_data();
     void scaleFollowsTheBearings();
+    void fewBearingsAreAllKept_data();
+    void fewBearingsAreAllKept();
+    void threeBearingRegionHoldsTheTransmitter();
     void offsetAroundTheTransmitter_data();
     void offsetAroundTheTransmitter();
     void qualityWeighsTheBearings();
@@ -521,6 +524,57 @@ void TestFix::scaleFollowsTheBearings()
     // The same geometry gives the same region in units of sigma.
     const double r = ratios[ratios.size() / 2];
     QVERIFY2(r > 2 && r < 4.5, qPrintable(QString::number(r)));
+}
+
+// Three of the ordinary route's stops: its start, middle and end.
+std::vector<GeoPoint> threeStops(const GeoPoint& t)
+{
+    const std::vector<GeoPoint> all = ordinaryRoute(t);
+    return {all[0], all[5], all[11]};
+}
+
+void TestFix::fewBearingsAreAllKept_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    // Hunts where two of the three bearings happen to agree closely.
+    for (const unsigned seed : {9u, 25u, 26u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestFix::fewBearingsAreAllKept()
+{
+    // Three bearings of an ordinary 5-degree unit: two that happen to
+    // agree do not make the third look wild.
+    QFETCH(unsigned, seed);
+    const GeoPoint t{34.5, -119.7};
+    const FixResult f = estimateFix(seededHunt(threeStops(t), t, 5, 0, seed));
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QCOMPARE(f.used.size(), size_t(3));
+    QVERIFY(f.excludedByMethod.empty());
+}
+
+void TestFix::threeBearingRegionHoldsTheTransmitter()
+{
+    // Three bearings say little of their own error; the region, sized with
+    // the nominal unit pooled in, still holds the transmitter about 95 %
+    // of the time, wherever the three stand round it.
+    const GeoPoint t{34.5, -119.7};
+    int given = 0, held = 0;
+    for (unsigned seed = 1; seed <= 1000; ++seed) {
+        std::mt19937 rng(seed + 1000);
+        std::uniform_real_distribution<double> uni(0, 1);
+        std::vector<GeoPoint> stops;
+        for (int i = 0; i < 3; ++i)
+            stops.push_back(moved(t.latitude, t.longitude, 360 * uni(rng), 8000 + 7000 * uni(rng)));
+        const FixResult f = estimateFix(seededHunt(stops, t, 5, 0, seed));
+        if (!f.ok)
+            continue;
+        ++given;
+        held += holds(f, t) ? 1 : 0;
+    }
+    QVERIFY(given >= 850);
+    const double share = 100.0 * held / given;
+    QVERIFY2(share >= 93 && share <= 97.5, qPrintable(QString::number(share)));
 }
 
 void TestFix::offsetAroundTheTransmitter_data()

@@ -24,6 +24,9 @@ constexpr double kMadToSigma = 1.4826;
 // The robust cut never closes below 4.685 x 2 degrees: a good unit's own
 // scatter must not make its ordinary bearings look wild.
 constexpr double kMinCutScale = 2 * kRad;
+// Up to this many bearings their residuals cannot tell a wild one from
+// ordinary scatter: the cut closes no further than for the nominal unit.
+constexpr size_t kFewBearings = 5;
 // A bearing read in whole degrees is never better than half a degree.
 constexpr double kMinSigma = 0.5 * kRad;
 // Two bearings say nothing of their own error: a DF unit's usual 5 degrees.
@@ -406,12 +409,13 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
            bool offset, bool robust, Work& wk, int maxIterations)
 {
     const size_t n = obs.size();
+    const double minCut = n <= kFewBearings ? kNominalSigma : kMinCutScale;
     wk.w.assign(n, 0);
     Solve s;
     s.offset = offset;
     for (int it = 0; it < maxIterations; ++it) {
         residuals(obs, observed, x, y, d, wk);
-        const double scale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 0;
+        const double scale = robust ? std::max(kMadToSigma * scratchMedian(wk), minCut) : 0;
         const double cut = kTukey * scale;
         double h[6] = {0, 0, 0, 0, 0, 0}, b1 = 0, b2 = 0, b3 = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -471,7 +475,7 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
     s.y = y;
     s.d = d;
     residuals(obs, observed, x, y, d, wk);
-    s.cutScale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 1e300;
+    s.cutScale = robust ? std::max(kMadToSigma * scratchMedian(wk), minCut) : 1e300;
     const double cut = kTukey * s.cutScale;
     for (size_t i = 0; i < n; ++i) {
         const double a = std::fabs(wk.r[i]);
@@ -502,13 +506,13 @@ int dof(const Solve& s) { return s.included - parameters(s); }
 
 // The bearings' error (quality 9, radians squared) from the residuals,
 // pooled with the nominal unit when they are few.
-double sigma2(const Solve& s)
+double sigma2(const Solve& s, double nominal2 = kNominalSigma * kNominalSigma)
 {
     const int k = dof(s);
     if (k <= 0)
-        return kNominalSigma * kNominalSigma;
+        return nominal2;
     const int prior = std::max(0, kPooledDof - k);
-    const double v = (s.rss + prior * kNominalSigma * kNominalSigma) / (k + prior);
+    const double v = (s.rss + prior * nominal2) / (k + prior);
     return std::max(v, kMinSigma * kMinSigma);
 }
 
@@ -725,7 +729,10 @@ double calibratedScale(const std::vector<Observer>& included, const Solve& fit, 
             ++failed;
             continue;
         }
-        const double v = sigma2(s);
+        // The nominal part is the simulated unit's own error, as the
+        // nominal unit is the real one's: else a fit that came out close
+        // by chance would size its region by a unit it does not simulate.
+        const double v = sigma2(s, sigma * sigma);
         const double dx = s.x - fit.x, dy = s.y - fit.y;
         // (d^T C^-1 d) / v with C the position block of the covariance
         const double det = c[0] * c[2] - c[1] * c[1];
