@@ -19,9 +19,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRad = kPi / 180;
-constexpr double kTukey = 4.685;
+// Tukey's cut, in robust standard deviations. Wider than the textbook
+// 4.685: a scale from a dozen residuals comes out small now and then, and
+// the narrow cut then drops good bearings, which cost more (misses 3-5 %
+// longer, weak hunts' regions too small) than the few wild bearings the
+// wide one keeps.
+constexpr double kTukey = 6;
 constexpr double kMadToSigma = 1.4826;
-// The robust cut never closes below 4.685 x 2 degrees: a good unit's own
+// The robust cut never closes below 6 x 2 degrees: a good unit's own
 // scatter must not make its ordinary bearings look wild.
 constexpr double kMinCutScale = 2 * kRad;
 // Up to this many bearings their residuals cannot tell a wild one from
@@ -33,12 +38,15 @@ constexpr double kMinSigma = 0.5 * kRad;
 constexpr double kNominalSigma = 5 * kRad;
 constexpr double kChi2_95 = 5.991;
 // The robust fit scatters more than the information says: Tukey's weights
-// cost 5 % efficiency, and with a few dozen bearings or fewer a scale from
-// the residuals cuts good bearings now and then. Measured over the bench's
-// hunts: 1.2 up to 20 bearings, down to 1.05 at 60 and more.
+// cost a little efficiency, and with a few dozen bearings or fewer a scale
+// from the residuals cuts good bearings now and then. Measured over the
+// bench's hunts: 1.2 up to five bearings (the fewest also bend the most),
+// 1.15 up to 20, down to 1.03 at 60 and more.
 double robustInflation(int bearings)
 {
-    return 1.05 + 0.15 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
+    if (bearings <= static_cast<int>(kFewBearings))
+        return 1.2;
+    return 1.03 + 0.12 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
 }
 constexpr double kMinCrossing = 10 * kRad;
 constexpr int kMaxIterations = 60;
@@ -74,7 +82,7 @@ constexpr double kWildOdds = 0.01;
 constexpr size_t kOpenSample = 8192;
 // Observers seen from the fix within less than this many bearing standard
 // deviations: the lines barely cross.
-constexpr double kMinSpread = 4;
+constexpr double kMinSpread = 3;
 // Driving at the fix: seen from the newest observer it lies within this
 // angle of the way the vehicle came from the first one.
 constexpr double kAlongTrack = 35 * kRad;
@@ -1201,7 +1209,7 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
     // ring would wrap the globe).
     const double typical = median(distances);
     // Lines that meet at a narrow angle for their error: the observers, seen
-    // from the fix, lie within four standard deviations of one direction.
+    // from the fix, lie within three standard deviations of one direction.
     const double spread = 2 * kPi - largestGap(obs, included, best.x, best.y);
     if (spread < kMinSpread * std::sqrt(v)) {
         out.used.clear();
