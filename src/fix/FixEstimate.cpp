@@ -26,6 +26,11 @@ constexpr double kRad = kPi / 180;
 // wide one keeps.
 constexpr double kTukey = 6;
 constexpr double kMadToSigma = 1.4826;
+// A bearing left out points back through the fix when its line, turned
+// round, passes within this many robust deviations of it: the textbook
+// cut, narrower than the one that keeps bearings, so that wild readings
+// land in it no more often than they did.
+constexpr double kReversedWindow = 4.685;
 // The robust cut never closes below 6 x 2 degrees: a good unit's own
 // scatter must not make its ordinary bearings look wild.
 constexpr double kMinCutScale = 2 * kRad;
@@ -593,7 +598,7 @@ std::vector<size_t> contradicting(const std::vector<Observer>& obs, const std::v
 {
     residuals(obs, observed, s.x, s.y, s.d, wk);
     std::vector<size_t> out;
-    const double cut = kTukey * s.cutScale;
+    const double cut = kReversedWindow * s.cutScale;
     for (size_t i = 0; i < obs.size(); ++i)
         if (std::fabs(wk.r[i]) > kPi / 2
             && (!reversed || std::fabs(wrapPi(wk.r[i] + kPi)) * obs[i].sq < cut))
@@ -630,6 +635,7 @@ bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>
 {
     residualsAt(obs, observed, s.x, s.y, s.d, wk);
     const double cut = kTukey * s.cutScale;
+    const double window = kReversedWindow * s.cutScale;
     int reversed = 0;
     bool newest = false;
     double expected = 0;
@@ -637,12 +643,12 @@ bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>
         const double a = std::fabs(wk.r[i]), sq = obs[i].sq;
         if (a * sq < cut && a <= kPi / 2)
             continue;
-        if (a > kPi / 2 && std::fabs(wrapPi(wk.r[i] + kPi)) * sq < cut) {
+        if (a > kPi / 2 && std::fabs(wrapPi(wk.r[i] + kPi)) * sq < window) {
             ++reversed;
             newest = newest || i + 1 == obs.size();
         }
-        const double window = std::min(2 * cut / sq, kPi);
-        const double p = window / (2 * kPi - window);
+        const double width = std::min(2 * window / sq, kPi);
+        const double p = width / (2 * kPi - width);
         expected += p;
     }
     return reversed >= 2
