@@ -102,6 +102,7 @@ private slots:
     void drivingTowardGivesNoFixBehind();
     void scaleFollowsTheBearings_data();
     void scaleFollowsTheBearings();
+    void regionOverAnObserverBoundedBeyond();
     void fewBearingsAreAllKept_data();
     void fewBearingsAreAllKept();
     void threeBearingRegionHoldsTheTransmitter();
@@ -524,6 +525,20 @@ void TestFix::scaleFollowsTheBearings()
     // The same geometry gives the same region in units of sigma.
     const double r = ratios[ratios.size() / 2];
     QVERIFY2(r > 2 && r < 4.5, qPrintable(QString::number(r)));
+}
+
+void TestFix::regionOverAnObserverBoundedBeyond()
+{
+    // Two observers on opposite sides of the transmitter, nearly on one
+    // line, and a third crossing it at 25 degrees: three bearings say
+    // little of their error and the region reaches an observer, but the
+    // one beyond the fix bounds it on the far side. A fix, of all three.
+    const GeoPoint t{34.49, -119.69};
+    const auto bearings = around(t, {{225, 14000}, {250, 12700}, {50, 10600}}, {0.4, -0.3, 0.2});
+    const FixResult f = estimateFix(bearings);
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QCOMPARE(f.used.size(), size_t(3));
+    QVERIFY(holds(f, t));
 }
 
 // Three of the ordinary route's stops: its start, middle and end.

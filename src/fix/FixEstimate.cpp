@@ -1247,18 +1247,33 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
         return out;
     }
     // A region that reaches an observer holds places behind it, where its
-    // bearing points away: the bearings do not bound the fix on that side
-    // (the vehicle drives along them, toward the place).
+    // bearing points away: unless another observer stands beyond the fix
+    // along the region's long axis, the bearings do not bound the fix on
+    // that side (the vehicle drives along them, toward the place).
     {
         const double k = scale * robustInflation(best.included) * v;
         const double det = c[0] * c[2] - c[1] * c[1];
+        // The long axis: the eigenvector of the larger eigenvalue.
+        const double axis = 0.5 * std::atan2(2 * c[1], c[0] - c[2]);
+        const double ax = std::cos(axis), ay = std::sin(axis);
+        double before = 0, beyond = 0; // farthest observer each way along it
+        for (const Observer& o : obs) {
+            const double along = (o.x - best.x) * ax + (o.y - best.y) * ay;
+            before = std::min(before, along);
+            beyond = std::max(beyond, along);
+        }
         for (const Observer& o : obs) {
             const double dx = o.x - best.x, dy = o.y - best.y;
-            if ((c[2] * dx * dx - 2 * c[1] * dx * dy + c[0] * dy * dy) / det <= k) {
-                out.used.clear();
-                out.reason = kDriveAcross;
-                return out;
-            }
+            if ((c[2] * dx * dx - 2 * c[1] * dx * dy + c[0] * dy * dy) / det > k)
+                continue;
+            const double along = dx * ax + dy * ay;
+            // Bounded beyond the fix: an observer at least half as far out
+            // on the other side.
+            if ((along < 0 && beyond > -0.5 * along) || (along > 0 && before < -0.5 * along))
+                continue;
+            out.used.clear();
+            out.reason = kDriveAcross;
+            return out;
         }
     }
 
