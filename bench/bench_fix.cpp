@@ -549,11 +549,13 @@ int main(int argc, char* argv[])
         c.farKm = 40;
         c.routeKm = 20;
         classes.push_back(c);
-        c = Class{"200 bearings", n / 4};
+        // As many hunts as the others: fewer leave the coverage to chance
+        // (150 hunts: +-1.8 %).
+        c = Class{"200 bearings", n};
         c.bearings = 200;
         classes.push_back(c);
         c.name = "1,000 bearings";
-        c.hunts = n / 10;
+        c.hunts = n / 2;
         c.bearings = 1000;
         classes.push_back(c);
     }

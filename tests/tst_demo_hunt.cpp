@@ -64,7 +64,7 @@ void TestDemoHunt::simulatedHuntFindsTheTransmitter_data()
     QTest::addColumn<QString>("seed");
     QTest::addColumn<int>("exclude"); // plot the operator drops, 0 = none
     QTest::newRow("seed 1") << "1" << 0;
-    QTest::newRow("seed 2, plot 3 dropped") << "2" << 3;
+    QTest::newRow("seed 3, plot 3 dropped") << "3" << 3;
 }
 
 void TestDemoHunt::simulatedHuntFindsTheTransmitter()

@@ -102,6 +102,10 @@ private slots:
     void drivingTowardGivesNoFixBehind();
     void scaleFollowsTheBearings_data();
     void scaleFollowsTheBearings();
+    void regionOverAnObserverBoundedBeyond();
+    void fewBearingsAreAllKept_data();
+    void fewBearingsAreAllKept();
+    void threeBearingRegionHoldsTheTransmitter();
     void offsetAroundTheTransmitter_data();
     void offsetAroundTheTransmitter();
     void qualityWeighsTheBearings();
@@ -446,6 +450,19 @@ void TestFix::drivingTowardGivesNoFixBehind_data()
     for (const double angle : {5.0, -5.0, 15.0})
         for (unsigned seed = 1; seed <= 8; ++seed)
             QTest::addRow("%+.0f deg off, seed %u", angle, seed) << angle << seed;
+    // Hunts whose lines happen to close a few km ahead, with a region that
+    // reaches back over the newest observers.
+    for (const unsigned seed : {446u, 838u})
+        QTest::addRow("+5 deg off, seed %u, region over the observers", seed) << 5.0 << seed;
+    // Lines that close a km or two ahead, beside the road, with scatter that
+    // came out small by chance: along the track the spread is too narrow.
+    QTest::addRow("+5 deg off, seed 2171, ahead along the road") << 5.0 << 2171u;
+    for (const unsigned seed : {67u, 154u})
+        QTest::addRow("+15 deg off, seed %u, ahead along the road", seed) << 15.0 << seed;
+    // Lines that close beside the newest observer, whose own bearing (left
+    // out) passes the fix: a place further along it fits as well.
+    for (const unsigned seed : {22u, 99u, 245u})
+        QTest::addRow("+15 deg off, seed %u, newest line passes the fix", seed) << 15.0 << seed;
 }
 
 void TestFix::drivingTowardGivesNoFixBehind()
@@ -469,6 +486,9 @@ void TestFix::drivingTowardGivesNoFixBehind()
         const double off = std::remainder(b.bearing - azimuth(b.latitude, b.longitude, f.latitude, f.longitude), 360.0);
         QVERIFY2(std::fabs(off) <= 90, qPrintable(QStringLiteral("plot %1 sees the fix at %2").arg(p).arg(off)));
     }
+    for (const FixBearing& b : bearings)
+        QVERIFY2(!holds(f, {b.latitude, b.longitude}),
+                 qPrintable(QStringLiteral("the region holds observer %1").arg(b.plot)));
     QVERIFY2(holds(f, t), qPrintable(fixLabel(f)));
 }
 
@@ -505,6 +525,71 @@ void TestFix::scaleFollowsTheBearings()
     // The same geometry gives the same region in units of sigma.
     const double r = ratios[ratios.size() / 2];
     QVERIFY2(r > 2 && r < 4.5, qPrintable(QString::number(r)));
+}
+
+void TestFix::regionOverAnObserverBoundedBeyond()
+{
+    // Two observers on opposite sides of the transmitter, nearly on one
+    // line, and a third crossing it at 25 degrees: three bearings say
+    // little of their error and the region reaches an observer, but the
+    // one beyond the fix bounds it on the far side. A fix, of all three.
+    const GeoPoint t{34.49, -119.69};
+    const auto bearings = around(t, {{225, 14000}, {250, 12700}, {50, 10600}}, {0.4, -0.3, 0.2});
+    const FixResult f = estimateFix(bearings);
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QCOMPARE(f.used.size(), size_t(3));
+    QVERIFY(holds(f, t));
+}
+
+// Three of the ordinary route's stops: its start, middle and end.
+std::vector<GeoPoint> threeStops(const GeoPoint& t)
+{
+    const std::vector<GeoPoint> all = ordinaryRoute(t);
+    return {all[0], all[5], all[11]};
+}
+
+void TestFix::fewBearingsAreAllKept_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    // Hunts where two of the three bearings happen to agree closely.
+    for (const unsigned seed : {9u, 25u, 26u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestFix::fewBearingsAreAllKept()
+{
+    // Three bearings of an ordinary 5-degree unit: two that happen to
+    // agree do not make the third look wild.
+    QFETCH(unsigned, seed);
+    const GeoPoint t{34.5, -119.7};
+    const FixResult f = estimateFix(seededHunt(threeStops(t), t, 5, 0, seed));
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QCOMPARE(f.used.size(), size_t(3));
+    QVERIFY(f.excludedByMethod.empty());
+}
+
+void TestFix::threeBearingRegionHoldsTheTransmitter()
+{
+    // Three bearings say little of their own error; the region, sized with
+    // the nominal unit pooled in, still holds the transmitter about 95 %
+    // of the time, wherever the three stand round it.
+    const GeoPoint t{34.5, -119.7};
+    int given = 0, held = 0;
+    for (unsigned seed = 1; seed <= 1000; ++seed) {
+        std::mt19937 rng(seed + 1000);
+        std::uniform_real_distribution<double> uni(0, 1);
+        std::vector<GeoPoint> stops;
+        for (int i = 0; i < 3; ++i)
+            stops.push_back(moved(t.latitude, t.longitude, 360 * uni(rng), 8000 + 7000 * uni(rng)));
+        const FixResult f = estimateFix(seededHunt(stops, t, 5, 0, seed));
+        if (!f.ok)
+            continue;
+        ++given;
+        held += holds(f, t) ? 1 : 0;
+    }
+    QVERIFY(given >= 850);
+    const double share = 100.0 * held / given;
+    QVERIFY2(share >= 93 && share <= 97.5, qPrintable(QString::number(share)));
 }
 
 void TestFix::offsetAroundTheTransmitter_data()

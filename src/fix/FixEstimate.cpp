@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 using GeographicLib::Geodesic;
 using GeographicLib::Gnomonic;
@@ -19,23 +20,39 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRad = kPi / 180;
-constexpr double kTukey = 4.685;
+// Tukey's cut, in robust standard deviations. Wider than the textbook
+// 4.685: a scale from a dozen residuals comes out small now and then, and
+// the narrow cut then drops good bearings, which cost more (misses 3-5 %
+// longer, weak hunts' regions too small) than the few wild bearings the
+// wide one keeps.
+constexpr double kTukey = 6;
 constexpr double kMadToSigma = 1.4826;
-// The robust cut never closes below 4.685 x 2 degrees: a good unit's own
+// A bearing left out points back through the fix when its line, turned
+// round, passes within this many robust deviations of it: the textbook
+// cut, narrower than the one that keeps bearings, so that wild readings
+// land in it no more often than they did.
+constexpr double kReversedWindow = 4.685;
+// The robust cut never closes below 6 x 2 degrees: a good unit's own
 // scatter must not make its ordinary bearings look wild.
 constexpr double kMinCutScale = 2 * kRad;
+// Up to this many bearings their residuals cannot tell a wild one from
+// ordinary scatter: the cut closes no further than for the nominal unit.
+constexpr size_t kFewBearings = 5;
 // A bearing read in whole degrees is never better than half a degree.
 constexpr double kMinSigma = 0.5 * kRad;
 // Two bearings say nothing of their own error: a DF unit's usual 5 degrees.
 constexpr double kNominalSigma = 5 * kRad;
 constexpr double kChi2_95 = 5.991;
 // The robust fit scatters more than the information says: Tukey's weights
-// cost 5 % efficiency, and with a few dozen bearings or fewer a scale from
-// the residuals cuts good bearings now and then. Measured over the bench's
-// hunts: 1.2 up to 20 bearings, down to 1.05 at 60 and more.
+// cost a little efficiency, and with a few dozen bearings or fewer a scale
+// from the residuals cuts good bearings now and then. Measured over the
+// bench's hunts: 1.2 up to five bearings (the fewest also bend the most),
+// 1.15 up to 20, down to 1.03 at 60 and more.
 double robustInflation(int bearings)
 {
-    return 1.05 + 0.15 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
+    if (bearings <= static_cast<int>(kFewBearings))
+        return 1.2;
+    return 1.03 + 0.12 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
 }
 constexpr double kMinCrossing = 10 * kRad;
 constexpr int kMaxIterations = 60;
@@ -71,7 +88,13 @@ constexpr double kWildOdds = 0.01;
 constexpr size_t kOpenSample = 8192;
 // Observers seen from the fix within less than this many bearing standard
 // deviations: the lines barely cross.
-constexpr double kMinSpread = 4;
+constexpr double kMinSpread = 3;
+// Driving at the fix: seen from the newest observer it lies within this
+// angle of the way the vehicle came from the first one.
+constexpr double kAlongTrack = 35 * kRad;
+// Then the lines must spread this many times the largest error the
+// residuals allow (their 95 % upper bound).
+constexpr double kMinSpreadAlong = 6;
 
 const Geodesic& geodesic() { return Geodesic::WGS84(); }
 
@@ -400,12 +423,13 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
            bool offset, bool robust, Work& wk, int maxIterations)
 {
     const size_t n = obs.size();
+    const double minCut = n <= kFewBearings ? kNominalSigma : kMinCutScale;
     wk.w.assign(n, 0);
     Solve s;
     s.offset = offset;
     for (int it = 0; it < maxIterations; ++it) {
         residuals(obs, observed, x, y, d, wk);
-        const double scale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 0;
+        const double scale = robust ? std::max(kMadToSigma * scratchMedian(wk), minCut) : 0;
         const double cut = kTukey * scale;
         double h[6] = {0, 0, 0, 0, 0, 0}, b1 = 0, b2 = 0, b3 = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -465,7 +489,7 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
     s.y = y;
     s.d = d;
     residuals(obs, observed, x, y, d, wk);
-    s.cutScale = robust ? std::max(kMadToSigma * scratchMedian(wk), kMinCutScale) : 1e300;
+    s.cutScale = robust ? std::max(kMadToSigma * scratchMedian(wk), minCut) : 1e300;
     const double cut = kTukey * s.cutScale;
     for (size_t i = 0; i < n; ++i) {
         const double a = std::fabs(wk.r[i]);
@@ -496,13 +520,13 @@ int dof(const Solve& s) { return s.included - parameters(s); }
 
 // The bearings' error (quality 9, radians squared) from the residuals,
 // pooled with the nominal unit when they are few.
-double sigma2(const Solve& s)
+double sigma2(const Solve& s, double nominal2 = kNominalSigma * kNominalSigma)
 {
     const int k = dof(s);
     if (k <= 0)
-        return kNominalSigma * kNominalSigma;
+        return nominal2;
     const int prior = std::max(0, kPooledDof - k);
-    const double v = (s.rss + prior * kNominalSigma * kNominalSigma) / (k + prior);
+    const double v = (s.rss + prior * nominal2) / (k + prior);
     return std::max(v, kMinSigma * kMinSigma);
 }
 
@@ -525,6 +549,19 @@ double scaleFactor(const Solve& s)
     if (m <= 0)
         return kChi2_95;
     return 2 * (m / 2) * (std::pow(0.05, -2 / m) - 1);
+}
+
+// The variance the residuals leave possible, against their estimate: m over
+// the 5 % quantile of chi-square with m degrees of freedom (Wilson and
+// Hilferty); 1 when the variance is the nominal one alone.
+double upperVarianceFactor(double m)
+{
+    if (m <= 0)
+        return 1;
+    const double a = 2 / (9 * m);
+    const double root = 1 - a - 1.6449 * std::sqrt(a);
+    const double q = m * std::max(root * root * root, 1e-4);
+    return std::min(m / q, 100.0);
 }
 
 // How much freeing the position inflates the offset's variance.
@@ -562,7 +599,7 @@ std::vector<size_t> contradicting(const std::vector<Observer>& obs, const std::v
 {
     residuals(obs, observed, s.x, s.y, s.d, wk);
     std::vector<size_t> out;
-    const double cut = kTukey * s.cutScale;
+    const double cut = kReversedWindow * s.cutScale;
     for (size_t i = 0; i < obs.size(); ++i)
         if (std::fabs(wk.r[i]) > kPi / 2
             && (!reversed || std::fabs(wrapPi(wk.r[i] + kPi)) * obs[i].sq < cut))
@@ -599,6 +636,7 @@ bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>
 {
     residualsAt(obs, observed, s.x, s.y, s.d, wk);
     const double cut = kTukey * s.cutScale;
+    const double window = kReversedWindow * s.cutScale;
     int reversed = 0;
     bool newest = false;
     double expected = 0;
@@ -606,12 +644,12 @@ bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>
         const double a = std::fabs(wk.r[i]), sq = obs[i].sq;
         if (a * sq < cut && a <= kPi / 2)
             continue;
-        if (a > kPi / 2 && std::fabs(wrapPi(wk.r[i] + kPi)) * sq < cut) {
+        if (a > kPi / 2 && std::fabs(wrapPi(wk.r[i] + kPi)) * sq < window) {
             ++reversed;
             newest = newest || i + 1 == obs.size();
         }
-        const double window = std::min(2 * cut / sq, kPi);
-        const double p = window / (2 * kPi - window);
+        const double width = std::min(2 * window / sq, kPi);
+        const double p = width / (2 * kPi - width);
         expected += p;
     }
     return reversed >= 2
@@ -684,7 +722,16 @@ double calibratedScale(const std::vector<Observer>& included, const Solve& fit, 
         double ax, ay;
         truth[i] = azimuthTo(included[i], fit.x, fit.y, ax, ay) + fit.d;
     }
-    Normal normal(0x4c756d6f7261ULL);
+    // Seeded by the bearings themselves: the same hunt gives the same
+    // region, and the runs' chance tail does not size every hunt of one
+    // length alike.
+    uint64_t seed = 0x4c756d6f7261ULL ^ n;
+    for (const Observer& o : included) {
+        uint64_t bits;
+        std::memcpy(&bits, &o.bearing, sizeof bits);
+        seed = (seed ^ bits ^ static_cast<uint64_t>(o.index)) * 0x100000001b3ULL;
+    }
+    Normal normal(seed);
     std::vector<double> d2;
     d2.reserve(static_cast<size_t>(runs));
     int failed = 0;
@@ -697,7 +744,10 @@ double calibratedScale(const std::vector<Observer>& included, const Solve& fit, 
             ++failed;
             continue;
         }
-        const double v = sigma2(s);
+        // The nominal part is the simulated unit's own error, as the
+        // nominal unit is the real one's: else a fit that came out close
+        // by chance would size its region by a unit it does not simulate.
+        const double v = sigma2(s, sigma * sigma);
         const double dx = s.x - fit.x, dy = s.y - fit.y;
         // (d^T C^-1 d) / v with C the position block of the covariance
         const double det = c[0] * c[2] - c[1] * c[1];
@@ -1037,6 +1087,29 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
         }
     }
 
+    // The newest bearing left out though the fix lies ahead of it: the
+    // vehicle is nearing the place and its newest line says elsewhere. If a
+    // place further along that line fits about as well, the bearings do
+    // not tell the two apart.
+    if (obs.size() >= 3 && best.included < kMirrorUpTo) {
+        residualsAt(obs, observed, best.x, best.y, best.d, wk);
+        const Observer& o = obs.back();
+        const double a = std::fabs(wk.r.back());
+        if (a * o.sq >= kTukey * best.cutScale && a <= kPi / 2) {
+            const double dist = std::hypot(best.x - o.x, best.y - o.y);
+            const double here = robustLoss(obs, observed, best, best.cutScale, wk);
+            for (const double k : {1.0, 2.0, 4.0}) {
+                const Solve other = fit(obs, observed, o.x + k * dist * o.dx, o.y + k * dist * o.dy, wk);
+                if (!other.ok || other.included < 2 || std::hypot(other.x - best.x, other.y - best.y) < 0.1 * dist)
+                    continue;
+                if (robustLoss(obs, observed, other, best.cutScale, wk) <= here + kModeMargin) {
+                    out.reason = kDriveAcross;
+                    return out;
+                }
+            }
+        }
+    }
+
     residualsAt(obs, observed, best.x, best.y, best.d, wk);
     const double cut = kTukey * best.cutScale;
     int behind = 0;
@@ -1144,11 +1217,29 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
     // ring would wrap the globe).
     const double typical = median(distances);
     // Lines that meet at a narrow angle for their error: the observers, seen
-    // from the fix, lie within four standard deviations of one direction.
-    if (2 * kPi - largestGap(obs, included, best.x, best.y) < kMinSpread * std::sqrt(v)) {
+    // from the fix, lie within three standard deviations of one direction.
+    const double spread = 2 * kPi - largestGap(obs, included, best.x, best.y);
+    if (spread < kMinSpread * std::sqrt(v)) {
         out.used.clear();
         out.reason = kDriveAcross;
         return out;
+    }
+    // Driving at the fix, its depth rests on how far the bearings turned
+    // on the way; a scatter that came out small by chance makes lines that
+    // barely cross look sure, and only then is a fix given. Their spread is
+    // judged with the error the residuals do not rule out.
+    {
+        const Observer& first = obs.front();
+        const Observer& newest = obs.back();
+        const double tx = newest.x - first.x, ty = newest.y - first.y;
+        const double fx = best.x - newest.x, fy = best.y - newest.y;
+        const double tl = std::hypot(tx, ty), fl = std::hypot(fx, fy);
+        if (tl > 0 && fl > 0 && (tx * fx + ty * fy) / (tl * fl) > std::cos(kAlongTrack)
+            && spread < kMinSpreadAlong * std::sqrt(v * upperVarianceFactor(effectiveDof(best)))) {
+            out.used.clear();
+            out.reason = kDriveAcross;
+            return out;
+        }
     }
     const double toPole = (90 - std::fabs(at.latitude)) * 111e3;
     if (!(ellipse.semiMajor <= kMaxRegionPerDistance * typical) || !(ellipse.semiMajor <= kMaxRegionM)
@@ -1156,6 +1247,36 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
         out.used.clear();
         out.reason = kDriveAcross;
         return out;
+    }
+    // A region that reaches an observer holds places behind it, where its
+    // bearing points away: unless another observer stands beyond the fix
+    // along the region's long axis, the bearings do not bound the fix on
+    // that side (the vehicle drives along them, toward the place).
+    {
+        const double k = scale * robustInflation(best.included) * v;
+        const double det = c[0] * c[2] - c[1] * c[1];
+        // The long axis: the eigenvector of the larger eigenvalue.
+        const double axis = 0.5 * std::atan2(2 * c[1], c[0] - c[2]);
+        const double ax = std::cos(axis), ay = std::sin(axis);
+        double before = 0, beyond = 0; // farthest observer each way along it
+        for (const Observer& o : obs) {
+            const double along = (o.x - best.x) * ax + (o.y - best.y) * ay;
+            before = std::min(before, along);
+            beyond = std::max(beyond, along);
+        }
+        for (const Observer& o : obs) {
+            const double dx = o.x - best.x, dy = o.y - best.y;
+            if ((c[2] * dx * dx - 2 * c[1] * dx * dy + c[0] * dy * dy) / det > k)
+                continue;
+            const double along = dx * ax + dy * ay;
+            // Bounded beyond the fix: an observer at least half as far out
+            // on the other side.
+            if ((along < 0 && beyond > -0.5 * along) || (along > 0 && before < -0.5 * along))
+                continue;
+            out.used.clear();
+            out.reason = kDriveAcross;
+            return out;
+        }
     }
 
     // Bearings that barely cross leave the region open outwards: if a place
