@@ -1095,7 +1095,10 @@ void MapView::drawPlots(QPainter& p, size_t from)
         appendVisibleSegments(pp.line, toScreen, QRectF(rect()),
                               pp.plot.colour ? teamSegments[pp.plot.colour->rgb()] : segments);
     }
-    const bool dense = dashedPoints + segments.size() >= kDenseSegments;
+    // Lines added to a dense map are drawn as its others were.
+    const bool dense = dashedPoints + segments.size() >= kDenseSegments || (from > 0 && linesDense_);
+    if (from == 0)
+        linesDense_ = dense;
     if (!dense) {
         // A polyline each, so the dashes run on along the curve.
         p.setPen(cosmeticPen(palette_.excluded, 2, Qt::DashLine));
