@@ -109,6 +109,7 @@ int main(int argc, char* argv[])
     const TeamConfig teamConfigured = teamConfig(readPreferences(folder), command.options, &teamWhy);
     if (!teamWhy.isEmpty())
         std::fprintf(stderr, "lumora: %s\n", qPrintable(teamWhy));
+    makeRoomForMap(main, folder);
     main.show();
     // The map, its tiles and Map.ini come once the main window is on the
     // screen, so that it shows as soon as a bare window would.

@@ -1078,6 +1078,20 @@ void TestFix::fixFileText()
     QVERIFY(kml.contains("<Point><coordinates>-119.7000000,34.5000000,0</coordinates></Point>"));
     QCOMPARE(kml.count("\r\n"), kml.count('\n'));
 
+    // A team's long hunt: runs of three or more in a row as ranges.
+    FixResult team = f;
+    team.used.clear();
+    for (int p = 1; p <= 144000; ++p)
+        if (p != 4 && p != 70000 && p != 70002)
+            team.used.push_back(p);
+    team.excludedByMethod = {4, 70000, 70002};
+    team.excludedByOperator = {};
+    team.total = 144000;
+    const QByteArray teamKml = currentFixKml(team, when);
+    QVERIFY(teamKml.contains("143997 of 144000 bearings used: plots 1-3, 5-69999, 70001, 70003-144000; "
+                             "excluded by the method: 4, 70000, 70002; excluded by the operator: none."));
+    QVERIFY(teamKml.size() < 10000); // not a megabyte of plot numbers
+
     FixResult none;
     none.reason = kBearingsNearlyParallel;
     const QByteArray empty = currentFixKml(none, when);

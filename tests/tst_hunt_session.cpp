@@ -116,6 +116,8 @@ void TestHuntSession::filesThenFixThenOneMapUpdate()
                                      QStringLiteral("fix: Current_Fix.kml"), QStringLiteral("scene: ")}));
         QCOMPARE(scenes, 1);
         QCOMPARE(feed.scene().plots.size(), size_t(plot));
+        // The plots before are as they were: the map need not look at them.
+        QCOMPARE(feed.scene().plotsUnchanged, size_t(plot - 1));
         QCOMPARE(trace.take(), QStringList{});
         f.plotter().Timer_BLINK_Timer();
     }
@@ -197,6 +199,7 @@ void TestHuntSession::exclusionIsOneMapUpdate()
     QCOMPARE(scenes.count(), 1);
     QCOMPARE(settled.count(), 0);
     QVERIFY(feed.scene().plots[1].excluded);
+    QCOMPARE(feed.scene().plotsUnchanged, size_t(0)); // an exclusion: all looked at again
     QCOMPARE(trace.take(), QStringList{QStringLiteral("Current_Fix.kml")});
 }
 

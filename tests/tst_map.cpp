@@ -127,6 +127,7 @@ private slots:
     void teamAndReferenceLinesSelect_data();
     void teamAndReferenceLinesSelect();
     void plotNumbersOverTheTrack();
+    void addedPlotsDrawnOverTheKeptPicture();
     void tileBatchKeepsTheDrawnLines();
     void dragPansAndClicksNothing();
     void wheelShowsAFrameAtOnceThenSettles();
@@ -142,6 +143,8 @@ private slots:
     void windowCloseHides();
     void firstPlaceStaysOnScreen_data();
     void firstPlaceStaysOnScreen();
+    void lowScreenMakesRoomForTheMap_data();
+    void lowScreenMakesRoomForTheMap();
     void windowGeometryRoundTrips();
 };
 
@@ -912,6 +915,55 @@ void TestMap::plotNumbersOverTheTrack()
     QCOMPARE(kept, numberPixels);
 }
 
+// A team's hunt grows many plots a second: once the map draws slowly, the
+// plots added are drawn over the picture kept, as the whole drawn anew.
+void TestMap::addedPlotsDrawnOverTheKeptPicture()
+{
+    MapScene scene;
+    for (int i = 0; i < 6000; ++i)
+        scene.plots.push_back(plot(i + 1, kLat + 0.001 * (i % 60), kLon + 0.001 * (i / 60), (i * 7) % 360, 1));
+    scene.fix = MapFix{kLat + 0.02, kLon + 0.02, 800, 400, 30};
+    MapView view;
+    view.resize(600, 400);
+    view.setScene(scene);
+    view.setViewport(Viewport(refCentre(kLat + 0.05, kLon + 0.05), kZoom, QSizeF(600, 400)));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 0; i < 4 && !view.keepsPicture(); ++i) {
+        view.invalidate();
+        view.grab();
+    }
+    if (!view.keepsPicture())
+        QSKIP("this machine draws six thousand lines too fast to keep a picture");
+    view.grab();
+
+    // Forty more, north of the others, the first six thousand as they
+    // were; and the fix moved.
+    for (int i = 6000; i < 6040; ++i)
+        scene.plots.push_back(plot(i + 1, kLat + 0.085 + 0.0004 * (i - 6000), kLon + 0.03, 90, 1));
+    scene.plotsUnchanged = 6000;
+    scene.fix = MapFix{kLat + 0.03, kLon + 0.03, 900, 300, 60};
+    view.setScene(scene);
+    QCOMPARE(view.projected().lastReprojected(), 40);
+    const QImage added = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(view.keepsPicture());
+    const QImage fresh = renderOf(view).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(added.size(), fresh.size());
+    int differ = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QRgb a = added.pixel(x, y), b = fresh.pixel(x, y);
+            differ += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b))}) > 2;
+        }
+    QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differ)));
+    // The new lines are there: a point amid them, in the vector colour.
+    const GeoPoint on = direct(kLat + 0.085 + 0.0004 * 20, kLon + 0.03, 90, 0.5 * 1609.344);
+    const QPointF at = refScreen(on.latitude, on.longitude, view.viewport(), view.size());
+    const QColor there = added.pixelColor(at.toPoint());
+    QVERIFY2(there.red() > 200 && there.green() < 80 && there.blue() < 80, qPrintable(there.name()));
+}
+
 // Tiles arriving redraw the ground under the lines: the lines drawn once
 // for the view are shown again, not drawn anew.
 void TestMap::tileBatchKeepsTheDrawnLines()
@@ -1374,6 +1426,41 @@ void TestMap::firstPlaceStaysOnScreen()
     const QMargins margins(1, 20, 1, 1);
     const QRect client = placeBelowOnScreen(mainFrame, margins, QSize(913, 500), available);
     QCOMPARE(client, expected);
+    QVERIFY(available.contains(client.marginsAdded(margins)));
+}
+
+void TestMap::lowScreenMakesRoomForTheMap_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QPoint>("mainAt"); // the main window's frame, when moved
+    // Centred on a 768-line screen, the main window leaves about 300 lines
+    // above and below: it goes to the top, and the map below gets them all.
+    QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << true << QPoint(54, 0);
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << true << QPoint(225, 0);
+    QTest::newRow("1440x900") << QRect(0, 0, 1440, 900) << true << QPoint(262, 0);
+    QTest::newRow("panel at the top") << QRect(0, 32, 1024, 736) << true << QPoint(54, 32);
+    QTest::newRow("second screen") << QRect(1920, 0, 1366, 768) << true << QPoint(2145, 0);
+    // A 1200-line screen leaves room enough round the centred window.
+    QTest::newRow("1600x1200") << QRect(0, 0, 1600, 1200) << false << QPoint();
+}
+
+void TestMap::lowScreenMakesRoomForTheMap()
+{
+    QFETCH(QRect, available);
+    QFETCH(bool, moved);
+    QFETCH(QPoint, mainAt);
+    const QSize mainFrame(915, 154);
+    const QMargins margins(1, 20, 1, 1);
+    const auto at = mainPlaceForMap(mainFrame, 500 + 21, available);
+    QCOMPARE(bool(at), moved);
+    if (!moved)
+        return;
+    QCOMPARE(*at, mainAt);
+    // Then the map below it has its whole first height, on the screen.
+    const QRect client = placeBelowOnScreen(QRect(*at, mainFrame), margins, QSize(913, 500), available);
+    QCOMPARE(client.size(), QSize(913, 500));
+    QCOMPARE(client.top(), at->y() + mainFrame.height() + margins.top());
     QVERIFY(available.contains(client.marginsAdded(margins)));
 }
 

@@ -2,15 +2,20 @@
 // same, an independent CoT implementation (node-cot) reads it as TAK
 // clients would, other tools' lines come in as bearings, and hostile input
 // is refused with a reason.
+#include "common/VectorState.h"
 #include "team/Cot.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <cmath>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 using namespace lumora;
 
@@ -46,6 +51,25 @@ CotBearing sampleBearing()
     return b;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// XGETBV with ECX=1 tells which register states are in use; bit 2: the
+// upper halves of the AVX registers.
+bool avxUseVisible()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(0xD, 1, &a, &b, &c, &d) && (a & 4);
+}
+bool avxUpperInUse()
+{
+    unsigned lo = 0, hi = 0;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    return lo & 4;
+}
+#else
+bool avxUseVisible() { return false; }
+bool avxUpperInUse() { return false; }
+#endif
+
 QString nodeCheck() { return QStringLiteral(LUMORA_SOURCE_DIR "/tests/cot/check.mjs"); }
 
 } // namespace
@@ -61,6 +85,7 @@ private slots:
     void hostileInputRefused();
     void eventsOfNoInterestIgnored();
     void streamSplitsIntoEvents();
+    void parsingLeavesTheVectorRegistersClean();
     void rangesText();
     void nodeCotReadsWhatWeSend();
     void nodeCotLineComesInAsBearing();
@@ -278,6 +303,26 @@ void TeamCot::hostileInputRefused()
     // A refusal is a single line, for the log.
     QVERIFY(!p.refusal.contains(QLatin1Char('\n')));
     QVERIFY(clock.elapsed() < 100);
+}
+
+// A dirty upper half makes every later floating-point loop on the thread
+// (the fix among them) several times slower.
+void TeamCot::parsingLeavesTheVectorRegistersClean()
+{
+    if (!avxUseVisible())
+        QSKIP("the processor does not tell which register states are in use");
+    const QByteArray event = bearingEvent(sampleBearing(), kNow, 0);
+    for (const QByteArray& e : {event, QByteArray("<event><broken"), QByteArray("<!DOCTYPE x><event/>")}) {
+        clearUpperVectorState();
+        parseCot(e, kNow);
+        QVERIFY2(!avxUpperInUse(), e.left(40).constData());
+    }
+    // The clearing itself, after a bare reader.
+    QXmlStreamReader bare(event);
+    while (!bare.atEnd())
+        bare.readNext();
+    clearUpperVectorState();
+    QVERIFY(!avxUpperInUse());
 }
 
 void TeamCot::eventsOfNoInterestIgnored()

@@ -51,8 +51,24 @@ void MapFeed::rebuildStill()
 {
     const LiveFix& live = form_.liveFix();
     const auto& plots = form_.hunt().plots();
+    const bool team = team_ && team_->team();
+    // The plots made before stay, unless the hunt is another, an exclusion
+    // changed or the team's colours came or went: a team's hunt grows by
+    // thousands, and is not gone through at every plot.
+    size_t same = std::min(scene_.plots.size(), plots.size());
+    if (same > 0) {
+        const Plot& last = plots[same - 1];
+        const MapPlot& was = scene_.plots[same - 1];
+        if (last.number != was.number || last.time != was.time || plots.front().number != scene_.plots.front().number)
+            same = 0;
+    }
+    if (live.excluded() != excludedSeen_ || team != teamSeen_)
+        same = 0;
+    excludedSeen_ = live.excluded();
+    teamSeen_ = team;
     scene_.plots.resize(plots.size());
-    for (size_t i = 0; i < plots.size(); ++i) {
+    scene_.plotsUnchanged = same;
+    for (size_t i = same; i < plots.size(); ++i) {
         const Plot& p = plots[i];
         MapPlot& m = scene_.plots[i];
         m.number = p.number;
@@ -65,7 +81,7 @@ void MapFeed::rebuildStill()
         m.origin = originText(p.positionFrom) + QLatin1Char('/') + originText(p.bearingFrom);
         m.colour.reset();
         m.label.clear();
-        if (team_ && team_->team() && !p.station.isEmpty()) {
+        if (team && !p.station.isEmpty()) {
             // A team station's line (ours never is one of them).
             const auto& stations = team_->team()->stations();
             const auto s = stations.find(p.station);

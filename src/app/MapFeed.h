@@ -9,6 +9,8 @@
 
 #include <QObject>
 
+#include <set>
+
 #include <optional>
 
 namespace lumora {
@@ -67,6 +69,10 @@ private:
 
     Form_Kest_Bearcast& form_;
     MapScene scene_;
+    // What the scene's plots were made from: the exclusions, and whether
+    // the team's colours were in.
+    std::set<int> excludedSeen_;
+    bool teamSeen_ = false;
     TrackRecorder track_;
     bool hasGps_ = false;
     const TeamSession* team_ = nullptr;

@@ -1,6 +1,7 @@
 #include "fix/FixEstimate.h"
 
 #include "common/Geodesy.h"
+#include "common/VectorState.h"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Gnomonic.hpp>
@@ -857,6 +858,7 @@ constexpr double kRecentreRad = 10e3 / 6371e3;
 
 FixResult FixEstimator::estimate(const std::vector<FixBearing>& bearings)
 {
+    clearUpperVectorState();
     State& s = *state_;
     FixResult out;
     out.total = static_cast<int>(bearings.size());

@@ -42,14 +42,28 @@ QString offsetText(const FixResult& fix, bool withSd)
     return text + QStringLiteral("\u00b0");
 }
 
+// Runs of three or more plots in a row as "first-last": a team's hunt of
+// a hundred thousand bearings lists them in a line, not a megabyte.
 QString joined(const std::vector<int>& plots)
 {
     if (plots.empty())
         return QStringLiteral("none");
-    QStringList parts;
-    for (const int p : plots)
-        parts << QString::number(p);
-    return parts.join(QStringLiteral(", "));
+    QString out;
+    for (size_t i = 0; i < plots.size();) {
+        size_t j = i;
+        while (j + 1 < plots.size() && plots[j + 1] == plots[j] + 1)
+            ++j;
+        if (!out.isEmpty())
+            out += QStringLiteral(", ");
+        if (j >= i + 2) {
+            out += QString::number(plots[i]) + QLatin1Char('-') + QString::number(plots[j]);
+            i = j + 1;
+        } else {
+            out += QString::number(plots[i]);
+            ++i;
+        }
+    }
+    return out;
 }
 
 QByteArray escaped(const QString& s)

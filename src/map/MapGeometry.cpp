@@ -14,7 +14,8 @@ bool samePlot(const MapPlot& a, const MapPlot& b)
 {
     return a.number == b.number && a.latitude == b.latitude && a.longitude == b.longitude
            && a.bearingDeg == b.bearingDeg && a.lengthMiles == b.lengthMiles
-           && a.excluded == b.excluded && a.time == b.time && a.origin == b.origin;
+           && a.excluded == b.excluded && a.time == b.time && a.origin == b.origin && a.colour == b.colour
+           && a.label == b.label;
 }
 
 bool sameLayerPlots(const MapLayer& a, const MapLayer& b)
@@ -97,15 +98,28 @@ QPolygonF thinPolyline(const QPolygonF& line, double tolerance)
 
 void MapGeometry::setScene(const MapScene& scene)
 {
-    std::vector<ProjectedPlot> plots;
-    plots.reserve(scene.plots.size());
+    // A plot unchanged keeps its projected line; those the scene says are
+    // as before are not even compared.
     lastReprojected_ = 0;
-    for (size_t i = 0; i < scene.plots.size(); ++i) {
+    const size_t before = plots_.size();
+    const size_t trusted = std::min({scene.plotsUnchanged, before, scene.plots.size()});
+    bool oldKept = scene.plots.size() >= before;
+    std::vector<ProjectedPlot> plots;
+    if (trusted < before) {
+        plots.reserve(scene.plots.size());
+        for (size_t i = 0; i < trusted; ++i)
+            plots.push_back(std::move(plots_[i]));
+    } else {
+        plots = std::move(plots_);
+        plots.reserve(scene.plots.size());
+    }
+    for (size_t i = trusted; i < scene.plots.size(); ++i) {
         const MapPlot& p = scene.plots[i];
-        if (i < plots_.size() && samePlot(plots_[i].plot, p)) {
+        if (i < before && samePlot(plots_[i].plot, p)) {
             plots.push_back(std::move(plots_[i]));
             continue;
         }
+        oldKept = oldKept && i >= before;
         ProjectedPlot pp;
         pp.plot = p;
         pp.line = project(bearingLinePoints(p.latitude, p.longitude, p.bearingDeg, p.lengthMiles));
@@ -113,16 +127,19 @@ void MapGeometry::setScene(const MapScene& scene)
         plots.push_back(std::move(pp));
         ++lastReprojected_;
     }
-    lastChangedStill_ = lastReprojected_ > 0 || plots.size() != plots_.size()
-                        || scene.vectorColour != scene_.vectorColour
-                        || scene.references.size() != scene_.references.size();
     plots_ = std::move(plots);
+    const bool lookKept = scene.vectorColour == scene_.vectorColour
+                          && scene.references.size() == scene_.references.size();
+    lastChangedStill_ = lastReprojected_ > 0 || plots_.size() != before || !lookKept;
+    // Plots only added at the end: they can be drawn over what is there.
+    lastAddedFrom_ = lookKept && oldKept && plots_.size() > before ? before : plots_.size();
 
     bool layersSame = scene.layers.size() == scene_.layers.size() && layers_.size() == scene.layers.size();
     for (size_t i = 0; layersSame && i < scene.layers.size(); ++i)
         layersSame = sameLayerPlots(scene.layers[i], scene_.layers[i]) && sameLook(scene.layers[i], scene_.layers[i]);
     if (!layersSame) {
         lastChangedStill_ = true;
+        lastAddedFrom_ = plots_.size();
         layers_.clear();
         for (const MapLayer& layer : scene.layers) {
             std::vector<ProjectedPlot> projected;
@@ -160,8 +177,8 @@ void MapGeometry::setScene(const MapScene& scene)
                                               || scene.fix->semiMajorM != scene_.fix->semiMajorM
                                               || scene.fix->semiMinorM != scene_.fix->semiMinorM
                                               || scene.fix->majorAzimuthDeg != scene_.fix->majorAzimuthDeg));
-    if (fixChanged || (scene.fix && !fix_)) {
-        lastChangedStill_ = true;
+    lastChangedFix_ = fixChanged || (scene.fix && !fix_);
+    if (lastChangedFix_) {
         fix_.reset();
         if (scene.fix) {
             const MapFix& f = *scene.fix;
@@ -174,7 +191,19 @@ void MapGeometry::setScene(const MapScene& scene)
             fix_ = std::move(pf);
         }
     }
-    scene_ = scene;
+    // Only the plots that changed are copied: a copy of a long hunt's at
+    // every change would cost more than all the rest.
+    scene_.plots.resize(scene.plots.size());
+    std::copy(scene.plots.begin() + std::ptrdiff_t(trusted), scene.plots.end(),
+              scene_.plots.begin() + std::ptrdiff_t(trusted));
+    scene_.plotsUnchanged = scene.plotsUnchanged;
+    scene_.track = scene.track;
+    scene_.vehicle = scene.vehicle;
+    scene_.fix = scene.fix;
+    scene_.vectorColour = scene.vectorColour;
+    scene_.team = scene.team;
+    scene_.layers = scene.layers;
+    scene_.references = scene.references;
 }
 
 void MapGeometry::appendTrack(const std::vector<MapTrackPoint>& track)

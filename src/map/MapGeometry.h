@@ -66,8 +66,13 @@ public:
     // rest were kept).
     int lastReprojected() const { return lastReprojected_; }
     // Whether the last setScene changed what does not move with the vehicle:
-    // the plots, the fix or the vector colour.
+    // the plots, the other layers, the references or the vector colour.
     bool lastChangedStill() const { return lastChangedStill_; }
+    // When the last setScene only added plots at the end, the first of
+    // them; otherwise the number of plots.
+    size_t lastAddedFrom() const { return lastAddedFrom_; }
+    // Whether the last setScene moved or reshaped the fix.
+    bool lastChangedFix() const { return lastChangedFix_; }
 
 private:
     void appendTrack(const std::vector<MapTrackPoint>& track);
@@ -81,6 +86,8 @@ private:
     std::optional<ProjectedFix> fix_;
     int lastReprojected_ = 0;
     bool lastChangedStill_ = true;
+    bool lastChangedFix_ = true;
+    size_t lastAddedFrom_ = 0;
     mutable std::map<int, QPolygonF> thinned_;
 };
 

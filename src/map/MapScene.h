@@ -73,6 +73,9 @@ struct MapReference {
 
 struct MapScene {
     std::vector<MapPlot> plots;        // in plot order
+    // How many of the first plots are as they were in the scene before:
+    // they need not be compared again (a team's hunt is long).
+    size_t plotsUnchanged = 0;
     std::vector<MapTrackPoint> track;  // this run's GPS track
     std::optional<MapVehicle> vehicle; // current position
     std::optional<MapFix> fix;         // with its 95 % ellipse

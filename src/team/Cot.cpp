@@ -1,6 +1,7 @@
 #include "team/Cot.h"
 
 #include "common/Geodesy.h"
+#include "common/VectorState.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -184,6 +185,11 @@ CotParse parseCot(const QByteArray& xml, const QDateTime& now)
     if (xml.size() > kCotMaxBytes)
         return refuse(QStringLiteral("event of %1 bytes, more than %2").arg(xml.size()).arg(kCotMaxBytes));
 
+    // Qt's XML reader leaves the AVX registers dirty, and every later
+    // floating-point loop on this thread would pay for it.
+    const struct Clean {
+        ~Clean() { clearUpperVectorState(); }
+    } clean;
     RawEvent e;
     QXmlStreamReader r(xml);
     int depth = 0, elements = 0;

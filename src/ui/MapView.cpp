@@ -227,8 +227,15 @@ void MapView::setScene(const MapScene& scene)
     if (view_.centre() != centreBefore || view_.zoom() != zoomBefore) {
         invalidate();
     } else if (geometry_.lastChangedStill()) {
-        // A plot or an exclusion: the lines again over the ground as it is.
-        linesDirty_ = true;
+        const size_t from = geometry_.lastAddedFrom();
+        if (keepPicture_ && from < geometry_.plots().size() && !linesDirty_) {
+            // Plots added at the end (a team's come many a second): only
+            // their lines, over those in the picture kept.
+            addedFrom_ = std::min(addedFrom_.value_or(from), from);
+        } else {
+            // An exclusion or a new look: the lines again over the ground as it is.
+            linesDirty_ = true;
+        }
         update();
     } else {
         update();
@@ -493,6 +500,7 @@ void MapView::paintEvent(QPaintEvent*)
         drawGround(p);
         p.setRenderHint(QPainter::Antialiasing);
         drawLines(p);
+        addedFrom_.reset();
         if (linesDirty_) {
             linesDirty_ = false;
             placeLabels();
@@ -529,13 +537,16 @@ void MapView::paintEvent(QPaintEvent*)
             // Drawn straight onto the map; kept apart only once tiles come
             // in for the same view, so a new view pays for the lines once.
             linesDirty_ = false;
+            addedFrom_.reset();
             linesKept_ = false;
             p.setRenderHint(QPainter::Antialiasing);
             drawLines(p);
             placeLabels();
         } else {
-            if (!linesKept_)
+            if (!linesKept_) {
                 renderLines();
+                addedFrom_.reset();
+            }
             p.drawImage(0, 0, lines_);
         }
         p.end();
@@ -544,6 +555,8 @@ void MapView::paintEvent(QPaintEvent*)
         if (took.nsecsElapsed() < kKeepPictureNs / 4)
             keepPicture_ = false;
     }
+    if (addedFrom_)
+        drawAddedPlots();
     // Within the region to paint only: a cursor readout repaints its box.
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -579,11 +592,23 @@ void MapView::drawGround(QPainter& p)
 void MapView::drawLines(QPainter& p)
 {
     drawReferences(p);
-    drawFixArea(p);
     drawLayers(p);
     drawPlots(p);
-    // The ellipse's outline over the lines, so a fitted zoom never hides it.
-    drawFixOutline(p);
+}
+
+void MapView::drawAddedPlots()
+{
+    const size_t from = *addedFrom_;
+    addedFrom_.reset();
+    // Drawn where the lines are: over the ground, and apart when kept so.
+    for (QImage* image : {&still_, linesKept_ ? &lines_ : nullptr}) {
+        if (!image)
+            continue;
+        QPainter p(image);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawPlots(p, from);
+    }
+    placeLabels();
 }
 
 void MapView::renderLines()
@@ -601,6 +626,10 @@ void MapView::renderLines()
 
 void MapView::drawMoving(QPainter& p)
 {
+    // The fix moves with each estimate: drawn with what moves, not with the
+    // lines. Its outline over them, so a fitted zoom never hides it.
+    drawFixArea(p);
+    drawFixOutline(p);
     drawSelection(p);
     drawTrack(p);
     // Plot numbers over the track and the lines, readable with their halo.
@@ -1022,11 +1051,13 @@ void MapView::drawLayers(QPainter& p)
     }
 }
 
-void MapView::drawPlots(QPainter& p)
+void MapView::drawPlots(QPainter& p, size_t from)
 {
     const QRectF near = visibleWithSlack(view_, 20.0);
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
+    const auto& all = geometry_.plots();
+    const auto first = all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size()));
 
     // Excluded lines first and dashed, the dashes running on along the
     // curve, then the lines that count over them in one batch.
@@ -1034,7 +1065,8 @@ void MapView::drawPlots(QPainter& p)
     std::vector<QLineF> dashes;
     std::vector<QPolygonF> dashedRuns;
     size_t dashedPoints = 0;
-    for (const ProjectedPlot& pp : geometry_.plots()) {
+    for (auto it = first; it != all.end(); ++it) {
+        const ProjectedPlot& pp = *it;
         if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near)) {
             std::vector<QLineF> visible;
             appendVisibleSegments(pp.line, toScreen, QRectF(rect()), visible);
@@ -1053,16 +1085,20 @@ void MapView::drawPlots(QPainter& p)
         }
     }
     std::vector<QLineF> segments;
-    segments.reserve(geometry_.plots().size() * 16);
+    segments.reserve(size_t(all.end() - first) * 16);
     // Other stations' lines in a team hunt in their own colours, a batch each.
     std::map<QRgb, std::vector<QLineF>> teamSegments;
-    for (const ProjectedPlot& pp : geometry_.plots()) {
+    for (auto it = first; it != all.end(); ++it) {
+        const ProjectedPlot& pp = *it;
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
             continue;
         appendVisibleSegments(pp.line, toScreen, QRectF(rect()),
                               pp.plot.colour ? teamSegments[pp.plot.colour->rgb()] : segments);
     }
-    const bool dense = dashedPoints + segments.size() >= kDenseSegments;
+    // Lines added to a dense map are drawn as its others were.
+    const bool dense = dashedPoints + segments.size() >= kDenseSegments || (from > 0 && linesDense_);
+    if (from == 0)
+        linesDense_ = dense;
     if (!dense) {
         // A polyline each, so the dashes run on along the curve.
         p.setPen(cosmeticPen(palette_.excluded, 2, Qt::DashLine));
@@ -1078,7 +1114,8 @@ void MapView::drawPlots(QPainter& p)
     drawWideLines(p, vector, segments, dense);
 
     p.setPen(QPen(palette_.halo, 1));
-    for (const ProjectedPlot& pp : geometry_.plots()) {
+    for (auto it = first; it != all.end(); ++it) {
+        const ProjectedPlot& pp = *it;
         if (!pp.isMark() || pp.line.isEmpty() || !intersects(pp.bounds, near))
             continue;
         p.setBrush(pp.plot.excluded ? palette_.excluded : vector);
@@ -1103,11 +1140,18 @@ void MapView::placeLabels()
     const auto& plots = geometry_.plots();
     if (labelImages_.size() > 2 * plots.size() + 100)
         labelImages_.clear(); // colours that are no longer used
-    for (auto it = plots.rbegin(); it != plots.rend(); ++it) {
+    // A few thousand newest on the screen are as many as it can hold; a
+    // team's hunt of a hundred thousand is not gone through at every plot.
+    constexpr int kCandidates = 3000;
+    int candidates = 0;
+    for (auto it = plots.rbegin(); it != plots.rend() && candidates < kCandidates; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.line.isEmpty())
             continue;
         const QPointF observer = toScreen.map(pp.line.front());
+        if (!screen.contains(observer))
+            continue;
+        ++candidates;
         QPointF dir(0, -1);
         if (!pp.isMark()) {
             const double b = pp.plot.bearingDeg * kPi / 180.0;

@@ -45,6 +45,8 @@ public:
     // The team's other vehicles, redrawn without touching the plots.
     void setTeamVehicles(const std::vector<MapTeamVehicle>& vehicles);
     const std::vector<MapTeamVehicle>& teamVehicles() const { return teamVehicles_; }
+    // Whether the map is kept as a picture between frames (it draws slowly).
+    bool keepsPicture() const { return keepPicture_; }
     const MapGeometry& projected() const { return geometry_; }
 
     // The folder holding the tiles as {z}/{x}/{y}.png and *.mbtiles
@@ -156,7 +158,9 @@ private:
     void drawGraticule(QPainter& p);
     void drawGraticuleLabels(QPainter& p);
     void drawLayers(QPainter& p);
-    void drawPlots(QPainter& p);
+    // The plots' lines from plot `from` (an index) on.
+    void drawPlots(QPainter& p, size_t from = 0);
+    void drawAddedPlots();
     void drawTrack(QPainter& p);
     void drawFixArea(QPainter& p);
     void drawFixOutline(QPainter& p);
@@ -229,6 +233,10 @@ private:
     std::vector<LabelPlacement> labelPlacements_;
     bool groundDirty_ = true;
     bool linesDirty_ = true;
+    // Plots added since the lines were drawn, from this index on: drawn over
+    // them, unless the lines are drawn anew anyway.
+    std::optional<size_t> addedFrom_;
+    bool linesDense_ = false; // the lines last drawn whole were dense
     bool linesKept_ = false; // lines_ holds them for the view drawn
     // While the wheel turns or a drag goes on, the drawn map is shown moved
     // and scaled to the new view at once, and drawn anew once it settles.

@@ -325,6 +325,29 @@ QRect placeBelowOnScreen(const QRect& mainFrame, const QMargins& margins, const 
     return keepOnScreen(client, margins, available);
 }
 
+std::optional<QPoint> mainPlaceForMap(const QSize& mainFrame, int mapFrameHeight, const QRect& available)
+{
+    if (available.isEmpty())
+        return std::nullopt;
+    // Centred, unless that costs the map more than a quarter of its height.
+    const int band = (available.height() - mainFrame.height()) / 2;
+    if (4 * band >= 3 * mapFrameHeight)
+        return std::nullopt;
+    return QPoint(available.left() + std::max(0, (available.width() - mainFrame.width()) / 2), available.top());
+}
+
+void makeRoomForMap(QWidget& main, const QString& dataFolder)
+{
+    const QScreen* screen = main.screen() ? main.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize frame = main.size().grownBy(kGuessedFrame);
+    const int mapFrame = MapWindow::kFirstHeight + kGuessedFrame.top() + kGuessedFrame.bottom();
+    const auto at = mainPlaceForMap(frame, mapFrame, screen->availableGeometry());
+    if (at && !readMapPlace(QDir(dataFolder).filePath(QStringLiteral("Map.ini"))))
+        main.move(*at); // the frame's corner
+}
+
 QRect keepOnScreen(const QRect& client, const QMargins& margins, const QRect& available)
 {
     if (available.isEmpty())
@@ -376,8 +399,10 @@ void MapWindow::resizeEvent(QResizeEvent* e)
 void MapWindow::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    // The real frame is known once the window is on the screen.
+    // The real frame is known once the window is on the screen, and a
+    // window manager may take a moment to put one round it.
     QTimer::singleShot(0, this, &MapWindow::keepOnScreenNow);
+    QTimer::singleShot(300, this, &MapWindow::keepOnScreenNow);
 }
 
 void MapWindow::hideEvent(QHideEvent* e)

@@ -98,6 +98,16 @@ private:
 QRect placeBelowOnScreen(const QRect& mainFrame, const QMargins& margins, const QSize& wanted,
                          const QRect& available);
 
+// Where the main window's frame goes on a screen too low for it, centred,
+// to leave the map three quarters of its first height above or below it:
+// at the top, centred across, so that the map below gets the whole of the
+// rest. Nothing when centring leaves room enough.
+std::optional<QPoint> mainPlaceForMap(const QSize& mainFrame, int mapFrameHeight, const QRect& available);
+
+// Before the main window first shows: on a low screen, and with no place
+// of the map's own in Map.ini, puts it where the map will have room.
+void makeRoomForMap(QWidget& main, const QString& dataFolder);
+
 // A client area whose frame (client plus margins) lies wholly on the
 // available screen: shrunk to fit, then moved onto it.
 QRect keepOnScreen(const QRect& client, const QMargins& margins, const QRect& available);
