@@ -186,6 +186,9 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
     connect(&tiles_, &TileCache::levelsChanged, this, &MapView::invalidate);
     // Tiles copied into the cache while the program runs come in at the
     // next look; only a tile that arrives redraws the map.
+    slice_.setSingleShot(true);
+    slice_.setInterval(0);
+    connect(&slice_, &QTimer::timeout, this, &MapView::drawNextSlice);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &MapView::invalidate);
@@ -491,6 +494,11 @@ void MapView::paintEvent(QPaintEvent*)
             tiles_.dropWaiting(); // what the last view asked for and did not get yet
         baseView_ = view_;
     }
+    if (!keepPicture_ && geometry_.plots().size() > kSliceLines) {
+        // A long hunt is drawn a slice at a time onto a kept picture.
+        keepPicture_ = true;
+        groundDirty_ = linesDirty_ = true;
+    }
     if (!keepPicture_) {
         // A map that draws in a moment is drawn straight onto the window,
         // each time, within the region to paint: no picture of it is kept.
@@ -501,6 +509,7 @@ void MapView::paintEvent(QPaintEvent*)
         p.setRenderHint(QPainter::Antialiasing);
         drawLines(p);
         addedFrom_.reset();
+        linesTo_ = geometry_.plots().size();
         if (linesDirty_) {
             linesDirty_ = false;
             placeLabels();
@@ -519,7 +528,11 @@ void MapView::paintEvent(QPaintEvent*)
         drawReadout(p);
         return;
     }
-    if (redraw || still_.isNull()) {
+    // Tiles come in under a long hunt's lines: drawn again with them, in
+    // slices, rather than all at once apart.
+    if (groundDirty_ && !linesDirty_ && geometry_.plots().size() > kSliceLines)
+        linesDirty_ = true;
+    if ((groundDirty_ || linesDirty_) || still_.isNull()) {
         if (still_.isNull()) {
             still_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             still_.setDevicePixelRatio(dpr);
@@ -540,19 +553,27 @@ void MapView::paintEvent(QPaintEvent*)
             addedFrom_.reset();
             linesKept_ = false;
             p.setRenderHint(QPainter::Antialiasing);
-            drawLines(p);
+            // The first slice now, the rest a slice per turn of the event
+            // loop: the window answers the operator meanwhile.
+            drawReferences(p);
+            drawLayers(p);
+            linesTo_ = std::min(geometry_.plots().size(), kSliceLines);
+            drawPlots(p, 0, linesTo_);
+            if (linesTo_ < geometry_.plots().size())
+                slice_.start();
             placeLabels();
         } else {
             if (!linesKept_) {
                 renderLines();
                 addedFrom_.reset();
+                linesTo_ = geometry_.plots().size();
             }
             p.drawImage(0, 0, lines_);
         }
         p.end();
         // Cheap again (a new hunt, the tiles hidden): the picture goes once
         // this frame is shown.
-        if (took.nsecsElapsed() < kKeepPictureNs / 4)
+        if (took.nsecsElapsed() < kKeepPictureNs / 4 && geometry_.plots().size() <= kSliceLines)
             keepPicture_ = false;
     }
     if (addedFrom_)
@@ -600,6 +621,9 @@ void MapView::drawAddedPlots()
 {
     const size_t from = *addedFrom_;
     addedFrom_.reset();
+    // While slices are still to come, they draw these too.
+    if (linesTo_ < from)
+        return;
     // Drawn where the lines are: over the ground, and apart when kept so.
     for (QImage* image : {&still_, linesKept_ ? &lines_ : nullptr}) {
         if (!image)
@@ -608,7 +632,25 @@ void MapView::drawAddedPlots()
         p.setRenderHint(QPainter::Antialiasing);
         drawPlots(p, from);
     }
+    linesTo_ = geometry_.plots().size();
     placeLabels();
+}
+
+void MapView::drawNextSlice()
+{
+    const size_t n = geometry_.plots().size();
+    if (!keepPicture_ || still_.isNull() || groundDirty_ || linesDirty_ || linesTo_ >= n)
+        return;
+    const size_t to = std::min(n, linesTo_ + kSliceLines);
+    {
+        QPainter p(&still_);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawPlots(p, linesTo_, to);
+    }
+    linesTo_ = to;
+    if (to < n)
+        slice_.start();
+    update();
 }
 
 void MapView::renderLines()
@@ -1051,13 +1093,14 @@ void MapView::drawLayers(QPainter& p)
     }
 }
 
-void MapView::drawPlots(QPainter& p, size_t from)
+void MapView::drawPlots(QPainter& p, size_t from, size_t to)
 {
     const QRectF near = visibleWithSlack(view_, 20.0);
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
-    const auto& all = geometry_.plots();
-    const auto first = all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size()));
+    const auto& everyPlot = geometry_.plots();
+    const auto first = everyPlot.begin() + static_cast<std::ptrdiff_t>(std::min(from, everyPlot.size()));
+    const auto last = everyPlot.begin() + static_cast<std::ptrdiff_t>(std::min(std::max(from, to), everyPlot.size()));
 
     // Excluded lines first and dashed, the dashes running on along the
     // curve, then the lines that count over them in one batch.
@@ -1065,7 +1108,7 @@ void MapView::drawPlots(QPainter& p, size_t from)
     std::vector<QLineF> dashes;
     std::vector<QPolygonF> dashedRuns;
     size_t dashedPoints = 0;
-    for (auto it = first; it != all.end(); ++it) {
+    for (auto it = first; it != last; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near)) {
             std::vector<QLineF> visible;
@@ -1085,10 +1128,10 @@ void MapView::drawPlots(QPainter& p, size_t from)
         }
     }
     std::vector<QLineF> segments;
-    segments.reserve(size_t(all.end() - first) * 16);
+    segments.reserve(size_t(last - first) * 16);
     // Other stations' lines in a team hunt in their own colours, a batch each.
     std::map<QRgb, std::vector<QLineF>> teamSegments;
-    for (auto it = first; it != all.end(); ++it) {
+    for (auto it = first; it != last; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
             continue;
@@ -1114,7 +1157,7 @@ void MapView::drawPlots(QPainter& p, size_t from)
     drawWideLines(p, vector, segments, dense);
 
     p.setPen(QPen(palette_.halo, 1));
-    for (auto it = first; it != all.end(); ++it) {
+    for (auto it = first; it != last; ++it) {
         const ProjectedPlot& pp = *it;
         if (!pp.isMark() || pp.line.isEmpty() || !intersects(pp.bounds, near))
             continue;
