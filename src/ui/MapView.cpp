@@ -494,7 +494,7 @@ void MapView::paintEvent(QPaintEvent*)
             tiles_.dropWaiting(); // what the last view asked for and did not get yet
         baseView_ = view_;
     }
-    if (!keepPicture_ && geometry_.plots().size() > kSliceLines) {
+    if (!keepPicture_ && geometry_.plots().size() > kSliceFrom) {
         // A long hunt is drawn a slice at a time onto a kept picture.
         keepPicture_ = true;
         groundDirty_ = linesDirty_ = true;
@@ -530,7 +530,7 @@ void MapView::paintEvent(QPaintEvent*)
     }
     // Tiles come in under a long hunt's lines: drawn again with them, in
     // slices, rather than all at once apart.
-    if (groundDirty_ && !linesDirty_ && geometry_.plots().size() > kSliceLines)
+    if (groundDirty_ && !linesDirty_ && geometry_.plots().size() > kSliceFrom)
         linesDirty_ = true;
     if ((groundDirty_ || linesDirty_) || still_.isNull()) {
         if (still_.isNull()) {
@@ -557,7 +557,8 @@ void MapView::paintEvent(QPaintEvent*)
             // loop: the window answers the operator meanwhile.
             drawReferences(p);
             drawLayers(p);
-            linesTo_ = std::min(geometry_.plots().size(), kSliceLines);
+            const size_t n = geometry_.plots().size();
+            linesTo_ = n > kSliceFrom ? kSliceLines : n;
             drawPlots(p, 0, linesTo_);
             if (linesTo_ < geometry_.plots().size())
                 slice_.start();
@@ -573,7 +574,7 @@ void MapView::paintEvent(QPaintEvent*)
         p.end();
         // Cheap again (a new hunt, the tiles hidden): the picture goes once
         // this frame is shown.
-        if (took.nsecsElapsed() < kKeepPictureNs / 4 && geometry_.plots().size() <= kSliceLines)
+        if (took.nsecsElapsed() < kKeepPictureNs / 4 && geometry_.plots().size() <= kSliceFrom)
             keepPicture_ = false;
     }
     if (addedFrom_)
@@ -1187,6 +1188,7 @@ void MapView::placeLabels()
     // team's hunt of a hundred thousand is not gone through at every plot.
     constexpr int kCandidates = 3000;
     int candidates = 0;
+    const QFontMetricsF metrics(font);
     for (auto it = plots.rbegin(); it != plots.rend() && candidates < kCandidates; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.line.isEmpty())
@@ -1203,29 +1205,13 @@ void MapView::placeLabels()
         const QColor colour = pp.plot.excluded ? palette_.excluded : pp.plot.colour.value_or(vector);
         const LabelKey key{pp.plot.number, colour.rgba()};
         auto label = labelImages_.find(key);
-        if (label == labelImages_.end()) {
-            // The number with its halo, drawn once.
-            const QString text = pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label;
-            const QFontMetricsF metrics(font);
-            const QSizeF textSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
-            const qreal dpr = devicePixelRatioF();
-            QImage image((textSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(dpr);
-            image.fill(Qt::transparent);
-            QPainter lp(&image);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.setFont(font);
-            const QPointF baseline(2, 1 + metrics.ascent());
-            lp.setPen(palette_.halo);
-            for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1),
-                                    QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)})
-                lp.drawText(baseline + d, text);
-            lp.setPen(colour);
-            lp.drawText(baseline, text);
-            lp.end();
-            label = labelImages_.emplace(key, std::move(image)).first;
-        }
-        const QSizeF size = QSizeF(label->second.size()) / label->second.devicePixelRatio();
+        // Its size from the font alone: most numbers of a long hunt find no
+        // room, and are not drawn for nothing.
+        const QString text = pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label;
+        const qreal dpr = devicePixelRatioF();
+        const QSizeF textSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
+        const QSize pixels = label != labelImages_.end() ? label->second.size() : (textSize * dpr).toSize();
+        const QSizeF size = QSizeF(pixels) / dpr;
         const QPointF c = observer + (4.0 + size.width() / 2) * dir;
         const QRectF box(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
         if (!screen.contains(box))
@@ -1241,6 +1227,24 @@ void MapView::placeLabels()
         for (int r = r0; r <= r1; ++r)
             for (int col = c0; col <= c1; ++col)
                 taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
+        if (label == labelImages_.end()) {
+            // The number with its halo, drawn once.
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter lp(&image);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setFont(font);
+            const QPointF baseline(2, 1 + metrics.ascent());
+            lp.setPen(palette_.halo);
+            for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1),
+                                    QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)})
+                lp.drawText(baseline + d, text);
+            lp.setPen(colour);
+            lp.drawText(baseline, text);
+            lp.end();
+            label = labelImages_.emplace(key, std::move(image)).first;
+        }
         // A halo so that a number over a red line or dark imagery reads.
         labelPlacements_.push_back(LabelPlacement{box.topLeft(), label->second});
     }

@@ -240,9 +240,11 @@ private:
     // them, unless the lines are drawn anew anyway.
     std::optional<size_t> addedFrom_;
     bool linesDense_ = false; // the lines last drawn whole were dense
-    // A long hunt's lines are drawn this many at a time, a slice per turn
-    // of the event loop, so that no frame waits for all of them.
-    static constexpr size_t kSliceLines = 2000;
+    // A hunt of more than kSliceFrom lines has them drawn kSliceLines at a
+    // time, a slice per turn of the event loop, so that no frame waits for
+    // all of them (600 lines across the view take about 6 ms).
+    static constexpr size_t kSliceFrom = 2000;
+    static constexpr size_t kSliceLines = 600;
     size_t linesTo_ = 0; // the plots whose lines the picture holds
     QTimer slice_;
     bool linesKept_ = false; // lines_ holds them for the view drawn
