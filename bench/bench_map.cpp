@@ -175,6 +175,56 @@ lumora::test::Stream longDrive(int seconds, std::mt19937& rng)
 // characters at a time), a plot every 10 s until the hunt has 1,000, then
 // a minute measured with the map window open, one following the vehicle
 // and one with the map hidden.
+// A team's hunt on the map: 20 stations circling at 10-15 km, each line 12
+// miles, across the view. A view moved late in two hours draws them all
+// again, a slice per turn of the event loop: each turn is a frame the window
+// waits for.
+void benchTeamLines()
+{
+    std::printf("\n  a team's hunt on the map (20 stations, lines across the view), a view drawn anew:\n");
+    for (const int n : {10000, 144000}) {
+        MapScene scene;
+        scene.plots.reserve(size_t(n));
+        for (int s = 0; s < n / 20; ++s)
+            for (int k = 0; k < 20; ++k) {
+                const double around = (k * 18.0 + s * 0.05) * M_PI / 180.0;
+                const double km = 10 + 5 * ((k % 5) / 4.0);
+                MapPlot p;
+                p.number = s * 20 + k + 1;
+                p.latitude = 34.49 + km / 111.0 * std::cos(around);
+                p.longitude = -119.69 + km / (111.0 * std::cos(34.49 * M_PI / 180)) * std::sin(around);
+                p.bearingDeg = std::fmod(std::atan2(-std::sin(around), -std::cos(around)) * 180 / M_PI + 360, 360.0);
+                p.lengthMiles = 12;
+                p.colour = QColor::fromHsv((k * 37) % 360, 255, 200);
+                p.label = QStringLiteral("VAN%1-%2").arg(k + 1).arg(s + 1);
+                scene.plots.push_back(p);
+            }
+        MapView view;
+        view.resize(913, 500);
+        view.setScene(scene);
+        view.show();
+        std::vector<double> turns;
+        double whole = 0;
+        for (int round = 0; round < 3; ++round) {
+            view.invalidate();
+            const auto start = Steady::now();
+            do {
+                auto t0 = Steady::now();
+                view.repaint();
+                turns.push_back(msSince(t0));
+                t0 = Steady::now();
+                QCoreApplication::processEvents();
+                turns.push_back(msSince(t0));
+            } while (view.drawingLines());
+            if (round > 0)
+                whole += msSince(start) / 2;
+        }
+        std::sort(turns.begin(), turns.end());
+        std::printf("    %6d lines: %4zu turns, median %5.1f ms, p99 %5.1f ms, worst %5.1f ms; the whole view in %.0f ms\n",
+                    n, turns.size(), turns[turns.size() / 2], turns[turns.size() * 99 / 100], turns.back(), whole);
+    }
+}
+
 void benchGps()
 {
     using namespace lumora::test;
@@ -389,5 +439,6 @@ int main(int argc, char** argv)
     std::printf("  %-44s %9.2f %9.2f\n", "  the same, CPU time of the thread", settleCpuStats.median, settleCpuStats.p90);
 
     benchGps();
+    benchTeamLines();
     return 0;
 }

@@ -915,8 +915,10 @@ void TestMap::plotNumbersOverTheTrack()
     QCOMPARE(kept, numberPixels);
 }
 
-// A team's hunt grows many plots a second: once the map draws slowly, the
-// plots added are drawn over the picture kept, as the whole drawn anew.
+// A team's hunt grows many plots a second and reaches a hundred thousand:
+// its lines are drawn a slice per turn of the event loop, so no frame waits
+// for all of them, and the plots added are drawn over the picture kept,
+// the same as the whole drawn anew.
 void TestMap::addedPlotsDrawnOverTheKeptPicture()
 {
     MapScene scene;
@@ -929,13 +931,10 @@ void TestMap::addedPlotsDrawnOverTheKeptPicture()
     view.setViewport(Viewport(refCentre(kLat + 0.05, kLon + 0.05), kZoom, QSizeF(600, 400)));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    for (int i = 0; i < 4 && !view.keepsPicture(); ++i) {
-        view.invalidate();
-        view.grab();
-    }
-    if (!view.keepsPicture())
-        QSKIP("this machine draws six thousand lines too fast to keep a picture");
     view.grab();
+    QVERIFY(view.keepsPicture());
+    QVERIFY(view.drawingLines()); // the first slice only
+    QTRY_VERIFY(!view.drawingLines());
 
     // Forty more, north of the others, the first six thousand as they
     // were; and the fix moved.
@@ -946,8 +945,14 @@ void TestMap::addedPlotsDrawnOverTheKeptPicture()
     view.setScene(scene);
     QCOMPARE(view.projected().lastReprojected(), 40);
     const QImage added = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QVERIFY(view.keepsPicture());
-    const QImage fresh = renderOf(view).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!view.drawingLines());
+
+    // The whole drawn anew, slice by slice.
+    view.invalidate();
+    view.grab();
+    QVERIFY(view.drawingLines());
+    QTRY_VERIFY(!view.drawingLines());
+    const QImage fresh = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(added.size(), fresh.size());
     int differ = 0;
     for (int y = 0; y < fresh.height(); ++y)
@@ -995,7 +1000,17 @@ void TestMap::tileBatchKeepsTheDrawnLines()
     for (const TileKey& key : keys)
         writeTile(root, key.z, key.x, key.y, QColor(10, 200, 30));
     view.recheckTiles();
-    QTRY_VERIFY_WITH_TIMEOUT(colourNear(view.grab().toImage(), off, QColor(10, 200, 30), 0), 5000);
+    // Every tile in: tiles come off their thread in batches, and none of
+    // the bare ground is left.
+    const auto bareGround = [&view] {
+        const QImage img = view.grab().toImage();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) == QColor(236, 233, 226))
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(colourNear(view.grab().toImage(), off, QColor(10, 200, 30), 0) && !bareGround(), 5000);
     const QImage shown = view.grab().toImage();
     QVERIFY(colourNear(shown, on, QColor(255, 0, 0), 1));
     // The same as the whole map drawn from scratch, but for the rounding of

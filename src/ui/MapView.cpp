@@ -186,6 +186,9 @@ MapView::MapView(QWidget* parent) : QWidget(parent)
     connect(&tiles_, &TileCache::levelsChanged, this, &MapView::invalidate);
     // Tiles copied into the cache while the program runs come in at the
     // next look; only a tile that arrives redraws the map.
+    slice_.setSingleShot(true);
+    slice_.setInterval(0);
+    connect(&slice_, &QTimer::timeout, this, &MapView::drawNextSlice);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &MapView::invalidate);
@@ -491,6 +494,11 @@ void MapView::paintEvent(QPaintEvent*)
             tiles_.dropWaiting(); // what the last view asked for and did not get yet
         baseView_ = view_;
     }
+    if (!keepPicture_ && geometry_.plots().size() > kSliceFrom) {
+        // A long hunt is drawn a slice at a time onto a kept picture.
+        keepPicture_ = true;
+        groundDirty_ = linesDirty_ = true;
+    }
     if (!keepPicture_) {
         // A map that draws in a moment is drawn straight onto the window,
         // each time, within the region to paint: no picture of it is kept.
@@ -501,6 +509,7 @@ void MapView::paintEvent(QPaintEvent*)
         p.setRenderHint(QPainter::Antialiasing);
         drawLines(p);
         addedFrom_.reset();
+        linesTo_ = geometry_.plots().size();
         if (linesDirty_) {
             linesDirty_ = false;
             placeLabels();
@@ -519,7 +528,11 @@ void MapView::paintEvent(QPaintEvent*)
         drawReadout(p);
         return;
     }
-    if (redraw || still_.isNull()) {
+    // Tiles come in under a long hunt's lines: drawn again with them, in
+    // slices, rather than all at once apart.
+    if (groundDirty_ && !linesDirty_ && geometry_.plots().size() > kSliceFrom)
+        linesDirty_ = true;
+    if ((groundDirty_ || linesDirty_) || still_.isNull()) {
         if (still_.isNull()) {
             still_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             still_.setDevicePixelRatio(dpr);
@@ -540,19 +553,28 @@ void MapView::paintEvent(QPaintEvent*)
             addedFrom_.reset();
             linesKept_ = false;
             p.setRenderHint(QPainter::Antialiasing);
-            drawLines(p);
+            // The first slice now, the rest a slice per turn of the event
+            // loop: the window answers the operator meanwhile.
+            drawReferences(p);
+            drawLayers(p);
+            const size_t n = geometry_.plots().size();
+            linesTo_ = n > kSliceFrom ? kSliceLines : n;
+            drawPlots(p, 0, linesTo_);
+            if (linesTo_ < geometry_.plots().size())
+                slice_.start();
             placeLabels();
         } else {
             if (!linesKept_) {
                 renderLines();
                 addedFrom_.reset();
+                linesTo_ = geometry_.plots().size();
             }
             p.drawImage(0, 0, lines_);
         }
         p.end();
         // Cheap again (a new hunt, the tiles hidden): the picture goes once
         // this frame is shown.
-        if (took.nsecsElapsed() < kKeepPictureNs / 4)
+        if (took.nsecsElapsed() < kKeepPictureNs / 4 && geometry_.plots().size() <= kSliceFrom)
             keepPicture_ = false;
     }
     if (addedFrom_)
@@ -600,6 +622,9 @@ void MapView::drawAddedPlots()
 {
     const size_t from = *addedFrom_;
     addedFrom_.reset();
+    // While slices are still to come, they draw these too.
+    if (linesTo_ < from)
+        return;
     // Drawn where the lines are: over the ground, and apart when kept so.
     for (QImage* image : {&still_, linesKept_ ? &lines_ : nullptr}) {
         if (!image)
@@ -608,7 +633,25 @@ void MapView::drawAddedPlots()
         p.setRenderHint(QPainter::Antialiasing);
         drawPlots(p, from);
     }
+    linesTo_ = geometry_.plots().size();
     placeLabels();
+}
+
+void MapView::drawNextSlice()
+{
+    const size_t n = geometry_.plots().size();
+    if (!keepPicture_ || still_.isNull() || groundDirty_ || linesDirty_ || linesTo_ >= n)
+        return;
+    const size_t to = std::min(n, linesTo_ + kSliceLines);
+    {
+        QPainter p(&still_);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawPlots(p, linesTo_, to);
+    }
+    linesTo_ = to;
+    if (to < n)
+        slice_.start();
+    update();
 }
 
 void MapView::renderLines()
@@ -1051,13 +1094,14 @@ void MapView::drawLayers(QPainter& p)
     }
 }
 
-void MapView::drawPlots(QPainter& p, size_t from)
+void MapView::drawPlots(QPainter& p, size_t from, size_t to)
 {
     const QRectF near = visibleWithSlack(view_, 20.0);
     const QTransform toScreen = view_.transform();
     const QColor vector = geometry_.scene().vectorColour;
-    const auto& all = geometry_.plots();
-    const auto first = all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size()));
+    const auto& everyPlot = geometry_.plots();
+    const auto first = everyPlot.begin() + static_cast<std::ptrdiff_t>(std::min(from, everyPlot.size()));
+    const auto last = everyPlot.begin() + static_cast<std::ptrdiff_t>(std::min(std::max(from, to), everyPlot.size()));
 
     // Excluded lines first and dashed, the dashes running on along the
     // curve, then the lines that count over them in one batch.
@@ -1065,7 +1109,7 @@ void MapView::drawPlots(QPainter& p, size_t from)
     std::vector<QLineF> dashes;
     std::vector<QPolygonF> dashedRuns;
     size_t dashedPoints = 0;
-    for (auto it = first; it != all.end(); ++it) {
+    for (auto it = first; it != last; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.plot.excluded && !pp.isMark() && intersects(pp.bounds, near)) {
             std::vector<QLineF> visible;
@@ -1085,10 +1129,10 @@ void MapView::drawPlots(QPainter& p, size_t from)
         }
     }
     std::vector<QLineF> segments;
-    segments.reserve(size_t(all.end() - first) * 16);
+    segments.reserve(size_t(last - first) * 16);
     // Other stations' lines in a team hunt in their own colours, a batch each.
     std::map<QRgb, std::vector<QLineF>> teamSegments;
-    for (auto it = first; it != all.end(); ++it) {
+    for (auto it = first; it != last; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.plot.excluded || pp.isMark() || !intersects(pp.bounds, near))
             continue;
@@ -1114,7 +1158,7 @@ void MapView::drawPlots(QPainter& p, size_t from)
     drawWideLines(p, vector, segments, dense);
 
     p.setPen(QPen(palette_.halo, 1));
-    for (auto it = first; it != all.end(); ++it) {
+    for (auto it = first; it != last; ++it) {
         const ProjectedPlot& pp = *it;
         if (!pp.isMark() || pp.line.isEmpty() || !intersects(pp.bounds, near))
             continue;
@@ -1144,6 +1188,7 @@ void MapView::placeLabels()
     // team's hunt of a hundred thousand is not gone through at every plot.
     constexpr int kCandidates = 3000;
     int candidates = 0;
+    const QFontMetricsF metrics(font);
     for (auto it = plots.rbegin(); it != plots.rend() && candidates < kCandidates; ++it) {
         const ProjectedPlot& pp = *it;
         if (pp.line.isEmpty())
@@ -1160,29 +1205,13 @@ void MapView::placeLabels()
         const QColor colour = pp.plot.excluded ? palette_.excluded : pp.plot.colour.value_or(vector);
         const LabelKey key{pp.plot.number, colour.rgba()};
         auto label = labelImages_.find(key);
-        if (label == labelImages_.end()) {
-            // The number with its halo, drawn once.
-            const QString text = pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label;
-            const QFontMetricsF metrics(font);
-            const QSizeF textSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
-            const qreal dpr = devicePixelRatioF();
-            QImage image((textSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(dpr);
-            image.fill(Qt::transparent);
-            QPainter lp(&image);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.setFont(font);
-            const QPointF baseline(2, 1 + metrics.ascent());
-            lp.setPen(palette_.halo);
-            for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1),
-                                    QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)})
-                lp.drawText(baseline + d, text);
-            lp.setPen(colour);
-            lp.drawText(baseline, text);
-            lp.end();
-            label = labelImages_.emplace(key, std::move(image)).first;
-        }
-        const QSizeF size = QSizeF(label->second.size()) / label->second.devicePixelRatio();
+        // Its size from the font alone: most numbers of a long hunt find no
+        // room, and are not drawn for nothing.
+        const QString text = pp.plot.label.isEmpty() ? QString::number(pp.plot.number) : pp.plot.label;
+        const qreal dpr = devicePixelRatioF();
+        const QSizeF textSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
+        const QSize pixels = label != labelImages_.end() ? label->second.size() : (textSize * dpr).toSize();
+        const QSizeF size = QSizeF(pixels) / dpr;
         const QPointF c = observer + (4.0 + size.width() / 2) * dir;
         const QRectF box(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
         if (!screen.contains(box))
@@ -1198,6 +1227,24 @@ void MapView::placeLabels()
         for (int r = r0; r <= r1; ++r)
             for (int col = c0; col <= c1; ++col)
                 taken[size_t(r) * size_t(cols) + size_t(col)] = 1;
+        if (label == labelImages_.end()) {
+            // The number with its halo, drawn once.
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter lp(&image);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setFont(font);
+            const QPointF baseline(2, 1 + metrics.ascent());
+            lp.setPen(palette_.halo);
+            for (const QPointF d : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1), QPointF(0, -1),
+                                    QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)})
+                lp.drawText(baseline + d, text);
+            lp.setPen(colour);
+            lp.drawText(baseline, text);
+            lp.end();
+            label = labelImages_.emplace(key, std::move(image)).first;
+        }
         // A halo so that a number over a red line or dark imagery reads.
         labelPlacements_.push_back(LabelPlacement{box.topLeft(), label->second});
     }

@@ -47,6 +47,8 @@ public:
     const std::vector<MapTeamVehicle>& teamVehicles() const { return teamVehicles_; }
     // Whether the map is kept as a picture between frames (it draws slowly).
     bool keepsPicture() const { return keepPicture_; }
+    // Whether a long hunt's lines are still being drawn, slice by slice.
+    bool drawingLines() const { return slice_.isActive() || linesDirty_; }
     const MapGeometry& projected() const { return geometry_; }
 
     // The folder holding the tiles as {z}/{x}/{y}.png and *.mbtiles
@@ -158,9 +160,10 @@ private:
     void drawGraticule(QPainter& p);
     void drawGraticuleLabels(QPainter& p);
     void drawLayers(QPainter& p);
-    // The plots' lines from plot `from` (an index) on.
-    void drawPlots(QPainter& p, size_t from = 0);
+    // The plots' lines from plot `from` (an index) up to `to`.
+    void drawPlots(QPainter& p, size_t from = 0, size_t to = SIZE_MAX);
     void drawAddedPlots();
+    void drawNextSlice();
     void drawTrack(QPainter& p);
     void drawFixArea(QPainter& p);
     void drawFixOutline(QPainter& p);
@@ -237,6 +240,13 @@ private:
     // them, unless the lines are drawn anew anyway.
     std::optional<size_t> addedFrom_;
     bool linesDense_ = false; // the lines last drawn whole were dense
+    // A hunt of more than kSliceFrom lines has them drawn kSliceLines at a
+    // time, a slice per turn of the event loop, so that no frame waits for
+    // all of them (600 lines across the view take about 6 ms).
+    static constexpr size_t kSliceFrom = 2000;
+    static constexpr size_t kSliceLines = 600;
+    size_t linesTo_ = 0; // the plots whose lines the picture holds
+    QTimer slice_;
     bool linesKept_ = false; // lines_ holds them for the view drawn
     // While the wheel turns or a drag goes on, the drawn map is shown moved
     // and scaled to the new view at once, and drawn anew once it settles.
