@@ -177,8 +177,7 @@ void MapGeometry::setScene(const MapScene& scene)
                                               || scene.fix->semiMajorM != scene_.fix->semiMajorM
                                               || scene.fix->semiMinorM != scene_.fix->semiMinorM
                                               || scene.fix->majorAzimuthDeg != scene_.fix->majorAzimuthDeg));
-    lastChangedFix_ = fixChanged || (scene.fix && !fix_);
-    if (lastChangedFix_) {
+    if (fixChanged || (scene.fix && !fix_)) {
         fix_.reset();
         if (scene.fix) {
             const MapFix& f = *scene.fix;

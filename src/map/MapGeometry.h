@@ -71,8 +71,6 @@ public:
     // When the last setScene only added plots at the end, the first of
     // them; otherwise the number of plots.
     size_t lastAddedFrom() const { return lastAddedFrom_; }
-    // Whether the last setScene moved or reshaped the fix.
-    bool lastChangedFix() const { return lastChangedFix_; }
 
 private:
     void appendTrack(const std::vector<MapTrackPoint>& track);
@@ -86,7 +84,6 @@ private:
     std::optional<ProjectedFix> fix_;
     int lastReprojected_ = 0;
     bool lastChangedStill_ = true;
-    bool lastChangedFix_ = true;
     size_t lastAddedFrom_ = 0;
     mutable std::map<int, QPolygonF> thinned_;
 };
