@@ -555,12 +555,10 @@ void MapView::paintEvent(QPaintEvent*)
             p.setRenderHint(QPainter::Antialiasing);
             // The first slice now, the rest a slice per turn of the event
             // loop: the window answers the operator meanwhile.
-            drawReferences(p);
-            drawLayers(p);
             const size_t n = geometry_.plots().size();
             linesTo_ = n > kSliceFrom ? kSliceLines : n;
-            drawPlots(p, 0, linesTo_);
-            if (linesTo_ < geometry_.plots().size())
+            drawLines(p, linesTo_);
+            if (linesTo_ < n)
                 slice_.start();
             placeLabels();
         } else {
@@ -611,11 +609,11 @@ void MapView::drawGround(QPainter& p)
     drawGraticule(p);
 }
 
-void MapView::drawLines(QPainter& p)
+void MapView::drawLines(QPainter& p, size_t plotsTo)
 {
     drawReferences(p);
     drawLayers(p);
-    drawPlots(p);
+    drawPlots(p, 0, plotsTo);
 }
 
 void MapView::drawAddedPlots()

@@ -143,7 +143,8 @@ private:
     void clickAt(QPointF at);
     void drawGround(QPainter& p);
     void renderLines();
-    void drawLines(QPainter& p);
+    // The references, the other layers and the plots' lines up to `plotsTo`.
+    void drawLines(QPainter& p, size_t plotsTo = SIZE_MAX);
     void drawMoving(QPainter& p); // over the map that stays put
     void drawOverlays(QPainter& p);
     void drawVehicleAndFixCentre(QPainter& p);
