@@ -36,15 +36,28 @@ python3 "$here/team_load_sender.py" "$sim" $((measure + 40)) "$rate" >"$tmp/send
 sender=$!
 while ! grep -q STEADY "$tmp/send.log"; do sleep 1; done
 sleep 20 # the bearings sent fast are taken in
+threads() { # tid name ticks, one line per thread
+    for t in /proc/"$app"/task/*; do
+        echo "${t##*/} $(tr ' ' _ <"$t/comm") $(sed 's/.*) //' "$t/stat" | awk '{print $12 + $13}')"
+    done
+}
 a=$(awk '{print $14 + $15}' "/proc/$app/stat")
+threads >"$tmp/threads.0"
 t0=$(date +%s.%N)
 sleep "$measure"
 b=$(awk '{print $14 + $15}' "/proc/$app/stat")
+threads >"$tmp/threads.1"
 t1=$(date +%s.%N)
 ticks=$(getconf CLK_TCK)
 share=$(awk -v a="$a" -v b="$b" -v k="$ticks" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", (b - a) / k / (t1 - t0) * 100 }')
 echo "Lumora: $share % of a core over $measure s," \
     "$(grep -c '<Placemark' "$tmp/home/Vantor/Current_Hunt.kml") placemarks in the hunt"
+# Each thread's share, busiest first (threads of the same name summed).
+awk -v k="$ticks" -v s="$(awk -v t0="$t0" -v t1="$t1" 'BEGIN { print t1 - t0 }')" '
+    FNR == NR { before[$1] = $3; next }
+    { used[$2] += $3 - before[$1] }
+    END { for (n in used) if (used[n] > 0) printf "  %-16s %5.1f %%\n", n, used[n] / k / s * 100 }
+' "$tmp/threads.0" "$tmp/threads.1" | sort -k2 -rn
 kill "$sender" "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 kill "$xvfb" 2>/dev/null || true

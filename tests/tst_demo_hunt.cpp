@@ -172,7 +172,8 @@ void TestDemoHunt::replayedJournalGivesTheSameHunt()
     RealPortRig recorded(folder1);
     QVERIFY(recorded.startOnInstruments());
     QTRY_VERIFY_WITH_TIMEOUT(sim.state() == QProcess::NotRunning, 30000);
-    QTest::qWait(50);
+    // The fix follows the last plot within a fraction of a second.
+    QTRY_VERIFY_WITH_TIMEOUT(!recorded.form.liveFix().busy(), 5000);
     const QString journal = recorded.form.journal().path();
     QVERIFY(recorded.form.closeRequest()); // EXIT: the last characters written
     QVERIFY(recorded.form.hunt().size() >= 5);
@@ -185,7 +186,7 @@ void TestDemoHunt::replayedJournalGivesTheSameHunt()
     QVERIFY(played.startOnInstruments());
     QTRY_VERIFY_WITH_TIMEOUT(replay.state() == QProcess::NotRunning, 30000);
     QCOMPARE(replay.exitCode(), 0);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!played.form.liveFix().busy(), 5000);
 
     const auto& a = recorded.form.hunt().plots();
     const auto& b = played.form.hunt().plots();

@@ -855,8 +855,9 @@ void TestFix::fixPace_data()
 void TestFix::fixPace()
 {
     // An estimate of `took` seconds: the worker rests at least nine times
-    // as long (at most a tenth of a core), as far as a bearing that came just after
-    // the start still gets its fix within 0.8 s.
+    // as long (at most a tenth of a core) and at least a fifth of a second,
+    // as far as a bearing that came just after the start still gets its fix
+    // within 0.8 s.
     QFETCH(double, took);
     const double rest = FixPace::rest(took);
     QVERIFY(rest >= 0);
@@ -866,6 +867,8 @@ void TestFix::fixPace()
     // as long again within the 0.8 s.
     if (9 * took + 2.5 * took <= FixPace::kLatency)
         QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
+    if (FixPace::kMinRest + 2.5 * took <= FixPace::kLatency)
+        QVERIFY2(rest >= FixPace::kMinRest, qPrintable(QString::number(rest)));
     // Dropped only when something newer waits, the oldest bearing it
     // answers came just now, and the next estimate still answers it in time.
     const double next = rest + took;
@@ -917,6 +920,11 @@ void TestFix::liveFixPacesAFastStream()
                  qPrintable(QStringLiteral("bearing %1 at %2 ms, its fix at %3 ms").arg(i + 1).arg(added[i]).arg(answer->first)));
     }
     QVERIFY(shown.size() >= 2);
+    // Paced: a stream of bearings does not rewrite the fix many times a
+    // second, which costs the window and the disk more than the estimate.
+    const double seconds = double(shown.back().first - shown.front().first) / 1000;
+    QVERIFY2(double(shown.size() - 1) <= seconds / FixPace::kMinRest + 1,
+             qPrintable(QStringLiteral("%1 fixes in %2 s").arg(shown.size()).arg(seconds)));
 }
 
 void TestFix::liveFixFollowsAnotherHunt()

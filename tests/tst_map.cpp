@@ -133,6 +133,7 @@ private slots:
     void wheelShowsAFrameAtOnceThenSettles();
     void homeFollowsVehicle();
     void viewGrowsWithHuntUntilMoved();
+    void plotsWithinTheViewLeaveItStill();
     void fitLeavesOutAnAbsurdEllipse_data();
     void fitLeavesOutAnAbsurdEllipse();
     void overlaysReadOnDarkImagery();
@@ -1162,6 +1163,36 @@ void TestMap::viewGrowsWithHuntUntilMoved()
     scene.plots.push_back(plot(6, kLat - 1, kLon, 90, 5));
     view.setScene(scene);
     QVERIFY(shows(kLat - 1, kLon) && shows(kLat + 2, kLon));
+}
+
+void TestMap::plotsWithinTheViewLeaveItStill()
+{
+    // A team's plots come many a second, each with a new fix: while they
+    // fall inside the fitted view it stays where it is (every move redraws
+    // every line); one that reaches the edge moves it.
+    MapView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    MapScene scene;
+    scene.plots = {plot(1, kLat, kLon, 45, 10), plot(2, kLat, kLon + 0.3, 315, 10)};
+    view.setScene(scene);
+    const Viewport fitted = view.viewport();
+    for (int i = 3; i <= 40; ++i) {
+        scene.plots.push_back(plot(i, kLat + 0.001 * i, kLon + 0.005 * i, 30 + i, 3));
+        scene.fix = MapFix{kLat + 0.05 + 0.0005 * i, kLon + 0.15, 2000.0 + 50 * i, 800, 10};
+        view.setScene(scene);
+        QCOMPARE(view.viewport().centre(), fitted.centre());
+        QCOMPARE(view.viewport().zoom(), fitted.zoom());
+    }
+    const auto shows = [&view](double lat, double lon) {
+        const Viewport& vp = view.viewport();
+        return QRectF(0, 0, 600, 400).contains(refScreen(lat, lon, vp.centre(), vp.zoom(), view.size()));
+    };
+    scene.plots.push_back(plot(41, kLat - 0.4, kLon, 90, 10));
+    view.setScene(scene);
+    QVERIFY(view.viewport().zoom() < fitted.zoom());
+    QVERIFY(shows(kLat - 0.4, kLon) && shows(kLat, kLon + 0.3));
 }
 
 // ---- fitting and reading ----

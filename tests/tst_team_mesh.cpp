@@ -292,10 +292,16 @@ void TeamMesh::lumoraJoinsLateAndTakesTheTeamsBearings()
     QVERIFY2(text.contains("VAN2-1") && text.contains("VAN2-2") && text.contains("VAN2-3"),
              lumora.readAll().constData());
     QCOMPARE(text.count("<Placemark"), 3);
-    // and its fix is made of them.
-    QFile f(fix);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY2(f.readAll().contains("3 of 3 bearings used"), "the fix does not use the three team bearings");
+    // and its fix, which follows within a second, is made of them.
+    QByteArray fixText;
+    for (int i = 0; i < 30 && !fixText.contains("3 of 3 bearings used"); ++i) {
+        QFile f(fix);
+        if (f.open(QIODevice::ReadOnly))
+            fixText = f.readAll();
+        if (!fixText.contains("3 of 3 bearings used"))
+            QTest::qWait(100);
+    }
+    QVERIFY2(fixText.contains("3 of 3 bearings used"), "the fix does not use the three team bearings");
     // Lumora sends that fix to the team.
     QString teamFix;
     for (int i = 0; i < 30 && teamFix.isEmpty(); ++i) {

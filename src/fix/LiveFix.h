@@ -25,7 +25,9 @@ namespace lumora {
 // 19 t, so the fix takes a twentieth of a core, leaving room for the
 // window's own work and the hunt files' writer within a tenth: a two-hour
 // team hunt's estimate of some 50 ms is followed by a fix about every 0.7 s.
-// The
+// It rests at least a fifth of a second: early in a team hunt estimates are
+// quick, and taking a fix (the label, Current_Fix.kml, the map) many times a
+// second would cost more than the estimates. The
 // rest is bounded so that a bearing's fix comes within 0.8 s. A finished
 // estimate that newer bearings overtook within 0.1 s of the oldest bearing
 // it answers is dropped, while the next still answers that bearing in time;
@@ -33,6 +35,7 @@ namespace lumora {
 struct FixPace {
     static constexpr double kLatency = 0.8;
     static constexpr double kRestPerBusy = 19;
+    static constexpr double kMinRest = 0.2;
     static constexpr double kStaleWithin = 0.1;
     // Rest after an estimate of `t` seconds.
     static double rest(double t);

@@ -222,8 +222,16 @@ void MapView::setScene(const MapScene& scene)
         autoFit_ = true;
         view_.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
     } else if (autoFit_ && !following_ && bounds && geometry_.plots().size() > plotsBefore) {
-        // Until the operator moves the view, it grows with the hunt.
-        view_.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
+        // Until the operator moves the view, it grows with the hunt: when
+        // the hunt reaches the view's edge, or would fill a view zoomed in a
+        // level. Not for every plot: a team's come many a second, each
+        // moving the fit a little, and each move redraws every line.
+        Viewport fitted = view_;
+        fitted.fitBounds(*bounds, kFitMarginPx, fitMaxZoom(*bounds));
+        const QRectF onScreen = QRectF(view_.toScreen(bounds->topLeft()), view_.toScreen(bounds->bottomRight())).normalized();
+        const double slack = kFitMarginPx / 2;
+        if (!QRectF(rect()).adjusted(slack, slack, -slack, -slack).contains(onScreen) || fitted.zoom() > view_.zoom() + 1)
+            view_ = fitted;
     } else {
         keepVehicleCentred();
     }
