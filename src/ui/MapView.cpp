@@ -564,7 +564,7 @@ void MapView::paintEvent(QPaintEvent*)
             // The first slice now, the rest a slice per turn of the event
             // loop: the window answers the operator meanwhile.
             const size_t n = geometry_.plots().size();
-            linesTo_ = n > kSliceFrom ? kSliceLines : n;
+            linesTo_ = n > kSliceFrom ? kFirstSliceLines : n;
             drawLines(p, linesTo_);
             if (linesTo_ < n)
                 slice_.start();

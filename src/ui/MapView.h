@@ -246,6 +246,8 @@ private:
     // all of them (600 lines across the view take about 6 ms).
     static constexpr size_t kSliceFrom = 2000;
     static constexpr size_t kSliceLines = 600;
+    // The first slice shares its turn with the ground and the plot numbers.
+    static constexpr size_t kFirstSliceLines = 150;
     size_t linesTo_ = 0; // the plots whose lines the picture holds
     QTimer slice_;
     bool linesKept_ = false; // lines_ holds them for the view drawn
