@@ -857,14 +857,14 @@ void TestFix::fixPace()
     // An estimate of `took` seconds: the worker rests at least nine times
     // as long (at most a tenth of a core) and at least a fifth of a second,
     // as far as a bearing that came just after the start still gets its fix
-    // within 0.8 s.
+    // within 0.9 s.
     QFETCH(double, took);
     const double rest = FixPace::rest(took);
     QVERIFY(rest >= 0);
     if (2 * took <= FixPace::kLatency)
         QVERIFY2(2 * took + rest <= FixPace::kLatency + 1e-9, qPrintable(QString::number(rest)));
     // A tenth of a core whenever that leaves room for a next estimate half
-    // as long again within the 0.8 s.
+    // as long again within the 0.9 s.
     if (9 * took + 2.5 * took <= FixPace::kLatency)
         QVERIFY2(took / (took + rest) <= 0.1 + 1e-9, qPrintable(QString::number(rest)));
     if (FixPace::kMinRest + 2.5 * took <= FixPace::kLatency)

@@ -24,16 +24,16 @@ namespace lumora {
 // Times in seconds. After an estimate that took `t` the worker rests for
 // 19 t, so the fix takes a twentieth of a core, leaving room for the
 // window's own work and the hunt files' writer within a tenth: a two-hour
-// team hunt's estimate of some 50 ms is followed by a fix about every 0.7 s.
+// team hunt's estimate of some 50 ms is followed by a fix about every 0.8 s.
 // It rests at least a fifth of a second: early in a team hunt estimates are
 // quick, and taking a fix (the label, Current_Fix.kml, the map) many times a
 // second would cost more than the estimates. The
-// rest is bounded so that a bearing's fix comes within 0.8 s. A finished
+// rest is bounded so that a bearing's fix comes within 0.9 s. A finished
 // estimate that newer bearings overtook within 0.1 s of the oldest bearing
 // it answers is dropped, while the next still answers that bearing in time;
 // so after a burst of plots the fix shown is of all of them.
 struct FixPace {
-    static constexpr double kLatency = 0.8;
+    static constexpr double kLatency = 0.9;
     static constexpr double kRestPerBusy = 19;
     static constexpr double kMinRest = 0.2;
     static constexpr double kStaleWithin = 0.1;
