@@ -7,9 +7,11 @@
 #include <GeographicLib/Gnomonic.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 using GeographicLib::Geodesic;
 using GeographicLib::Gnomonic;
@@ -427,11 +429,15 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
     wk.w.assign(n, 0);
     Solve s;
     s.offset = offset;
+    std::optional<std::array<double, 3>> last; // the step that converged
     for (int it = 0; it < maxIterations; ++it) {
         residuals(obs, observed, x, y, d, wk);
         const double scale = robust ? std::max(kMadToSigma * scratchMedian(wk), minCut) : 0;
         const double cut = kTukey * scale;
         double h[6] = {0, 0, 0, 0, 0, 0}, b1 = 0, b2 = 0, b3 = 0;
+        // Never jump further than the candidate's distance to the nearest
+        // included observer: beyond that the linearisation means nothing.
+        double reach2 = 1e300;
         for (size_t i = 0; i < n; ++i) {
             const double a = std::fabs(wk.r[i]);
             double wi = 0;
@@ -445,6 +451,10 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
             }
             wi *= obs[i].q;
             wk.w[i] = wi;
+            if (wi > 0) {
+                const double ex = x - obs[i].x, ey = y - obs[i].y;
+                reach2 = std::min(reach2, ex * ex + ey * ey);
+            }
             const double gx = wk.gx[i], gy = wk.gy[i], r = wk.r[i];
             h[0] += wi * gx * gx;
             h[1] += wi * gx * gy;
@@ -462,14 +472,6 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
         double sx = c[0] * b1 + c[1] * b2 + c[3] * b3;
         double sy = c[1] * b1 + c[2] * b2 + c[4] * b3;
         double sd = offset ? c[3] * b1 + c[4] * b2 + c[5] * b3 : 0;
-        // Never jump further than the candidate's distance to the nearest
-        // included observer: beyond that the linearisation means nothing.
-        double reach2 = 1e300;
-        for (size_t i = 0; i < n; ++i)
-            if (wk.w[i] > 0) {
-                const double ex = x - obs[i].x, ey = y - obs[i].y;
-                reach2 = std::min(reach2, ex * ex + ey * ey);
-            }
         const double reach = std::sqrt(reach2);
         const double step = std::hypot(sx, sy);
         if (step > 0.5 * reach) {
@@ -481,14 +483,29 @@ Solve irls(const std::vector<Observer>& obs, const std::vector<double>& observed
         x += sx;
         y += sy;
         d += sd;
-        if (std::hypot(sx, sy) < 1e-2 && std::fabs(sd) < 1e-7) // a centimetre
+        if (std::hypot(sx, sy) < 1e-2 && std::fabs(sd) < 1e-7) { // a centimetre
+            last = {sx, sy, sd};
             break;
+        }
     }
     // Final weights and information at the solution.
     s.x = x;
     s.y = y;
     s.d = d;
-    residuals(obs, observed, x, y, d, wk);
+    if (last) {
+        // The last step was a centimetre: the residuals move with it to
+        // first order, without another pass of azimuths.
+        const auto [sx, sy, sd] = *last;
+        for (size_t i = 0; i < n; ++i) {
+            wk.r[i] = wrapPi(wk.r[i] - sd - wk.gx[i] * sx - wk.gy[i] * sy);
+            wk.scratch[i] = std::fabs(wk.r[i]) * obs[i].sq;
+        }
+        wk.x = x;
+        wk.y = y;
+        wk.d = d;
+    } else {
+        residuals(obs, observed, x, y, d, wk);
+    }
     s.cutScale = robust ? std::max(kMadToSigma * scratchMedian(wk), minCut) : 1e300;
     const double cut = kTukey * s.cutScale;
     for (size_t i = 0; i < n; ++i) {
