@@ -625,13 +625,12 @@ double atLeast(int k, double mean)
 }
 
 // Bearings left out that point straight away from the fix (their line,
-// turned round, passes through it), two or more: on a hunt of fewer than 200
-// bearings always; on a larger one (a team's, where a few wild readings
-// always point away) when the newest is among them (the vehicle drove past
-// the place), or more than wild readings pointing anywhere would give but at
-// odds of a hundred to one. A wild reading lands
-// in that window with the odds of its width against the rest of the circle
-// outside the cut.
+// turned round, passes through it), two or more: when the newest is among
+// them (the vehicle drove past the place), or more than wild readings
+// pointing anywhere would give but at odds of a hundred to one. A wild
+// reading lands in that window with the odds of its width against the rest
+// of the circle outside the cut. On a short hunt too: refusing any two cost
+// a tenth of the fixes of hunts with 30 % wild readings, none of them wrong.
 bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>& observed, const Solve& s, Work& wk)
 {
     residualsAt(obs, observed, s.x, s.y, s.d, wk);
@@ -652,8 +651,7 @@ bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>
         const double p = width / (2 * kPi - width);
         expected += p;
     }
-    return reversed >= 2
-        && (obs.size() < static_cast<size_t>(kMirrorUpTo) || newest || atLeast(reversed, expected) < kWildOdds);
+    return reversed >= 2 && (newest || atLeast(reversed, expected) < kWildOdds);
 }
 
 // The robust fit from a start, with the offset when the geometry tells it
