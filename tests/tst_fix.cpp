@@ -226,8 +226,8 @@ void TestFix::twoBearingEllipseFollowsTheGeometry()
     const GeoPoint t{40, -100};
     const FixResult f = estimateFix(around(t, {{180, 10000}, {270, 20000}}));
     QVERIFY2(f.ok, qPrintable(f.reason));
-    // Chi-square's 5.991 and the robust fit's 20 % allowance.
-    const double unit = std::sqrt(5.991 * 1.2) * 5 * M_PI / 180;
+    // Chi-square's 5.991 and the 10 % allowance of two or three bearings.
+    const double unit = std::sqrt(5.991 * 1.1) * 5 * M_PI / 180;
     QVERIFY2(std::fabs(f.ellipse.semiMajor / (20000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMajor)));
     QVERIFY2(std::fabs(f.ellipse.semiMinor / (10000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMinor)));
     const double az = f.ellipse.majorAzimuth;

@@ -46,10 +46,14 @@ constexpr double kChi2_95 = 5.991;
 // The robust fit scatters more than the information says: Tukey's weights
 // cost a little efficiency, and with a few dozen bearings or fewer a scale
 // from the residuals cuts good bearings now and then. Measured over the
-// bench's hunts: 1.2 up to five bearings (the fewest also bend the most),
-// 1.15 up to 20, down to 1.03 at 60 and more.
+// bench's hunts: 1.1 for two and three bearings (their scale is mostly the
+// nominal unit's, which does not scatter; 1.2 held the transmitter in 96.5 %),
+// 1.2 for four and five (the fewest also bend the most), 1.15 up to 20, down
+// to 1.03 at 60 and more.
 double robustInflation(int bearings)
 {
+    if (bearings <= 3)
+        return 1.1;
     if (bearings <= static_cast<int>(kFewBearings))
         return 1.2;
     return 1.03 + 0.12 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
