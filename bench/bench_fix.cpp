@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -178,13 +179,17 @@ bool covers(const FixResult& f, const GeoPoint& t)
     return u * u + v * v <= 1;
 }
 
-// The fix lies behind the observer of a bearing the method left out.
-bool behindDropped(const FixResult& f, const Hunt& h)
+// The fix lies behind the observer of a bearing the method left out; with
+// `good`, of one that was not wild (left out for where the fix is).
+bool behindDropped(const FixResult& f, const Hunt& h, bool good = false)
 {
     if (!f.ok)
         return false;
     for (const int p : f.excludedByMethod) {
-        const FixBearing& b = h.bearings[static_cast<size_t>(p - 1)];
+        const size_t k = static_cast<size_t>(p - 1);
+        if (good && h.wild[k])
+            continue;
+        const FixBearing& b = h.bearings[k];
         double s, a1, a2;
         geod().Inverse(b.latitude, b.longitude, f.latitude, f.longitude, s, a1, a2);
         if (std::fabs(std::remainder(b.bearing - a1, 360.0)) > 90)
@@ -199,10 +204,15 @@ double median(std::vector<double> v)
     return v.empty() ? kInf : v[v.size() / 2];
 }
 
-// Miss of an ideal unbiased estimator that knows which bearings are wild:
-// a draw from the Cramer-Rao bound at the transmitter (bearing variance
-// sigma^2 plus the rounding's 1/12; with an offset, the offset unknown).
-double boundMiss(const Class& c, const Hunt& h, std::mt19937_64& rng)
+// Draws of the ideal miss per hunt: one alone makes the bound's median
+// scatter as much as the fix's (+-5 % over 600 hunts).
+constexpr int kBoundDraws = 32;
+
+// Misses of an ideal unbiased estimator that knows which bearings are wild:
+// draws from the Cramer-Rao bound at the transmitter (bearing variance
+// sigma^2 plus the rounding's 1/12; with an offset, the offset unknown),
+// added to `out`.
+void boundMiss(const Class& c, const Hunt& h, std::mt19937_64& rng, std::vector<double>& out)
 {
     const double var = (c.sigma * c.sigma + 1.0 / 12) * kRad * kRad;
     double i[6] = {0, 0, 0, 0, 0, 0};
@@ -228,37 +238,46 @@ double boundMiss(const Class& c, const Hunt& h, std::mt19937_64& rng)
         i[2] -= i[4] * i[4] / i[5];
     }
     const double det = i[0] * i[2] - i[1] * i[1];
-    if (!(det > 0))
-        return kInf;
+    if (!(det > 0)) {
+        out.insert(out.end(), kBoundDraws, kInf);
+        return;
+    }
     const double c11 = var * i[2] / det, c12 = -var * i[1] / det, c22 = var * i[0] / det;
     std::normal_distribution<double> z(0, 1);
     const double l11 = std::sqrt(c11), l21 = c12 / l11, l22 = std::sqrt(std::max(0.0, c22 - l21 * l21));
-    const double z1 = z(rng), z2 = z(rng);
-    return std::hypot(l11 * z1, l21 * z1 + l22 * z2);
+    for (int k = 0; k < kBoundDraws; ++k) {
+        const double z1 = z(rng), z2 = z(rng);
+        out.push_back(std::hypot(l11 * z1, l21 * z1 + l22 * z2));
+    }
 }
 
 void run(const Class& c, uint64_t seed)
 {
-    std::mt19937_64 rng(seed);
-    std::vector<double> mf, mfBound, ml, mc, mm, mb;
-    int covered = 0, given = 0, behind = 0, offsets = 0;
+    std::mt19937_64 rng(seed), boundRng(seed ^ 0x5eedULL);
+    std::vector<double> mf, mfBound, ml, mc, mm, mb, bound;
+    int covered = 0, given = 0, behind = 0, behindGood = 0, offsets = 0;
     std::vector<double> offsetErr;
+    std::map<QString, int> reasons;
     for (int k = 0; k < c.hunts; ++k) {
         const Hunt h = makeHunt(c, rng);
-        const double bound = boundMiss(c, h, rng);
-        mb.push_back(bound);
+        bound.clear();
+        boundMiss(c, h, boundRng, bound);
+        mb.insert(mb.end(), bound.begin(), bound.end());
         const FixResult f = estimateFix(h.bearings);
         GeoPoint p;
         if (f.ok) {
             ++given;
             mf.push_back(distance({f.latitude, f.longitude}, h.transmitter));
-            mfBound.push_back(bound);
+            mfBound.insert(mfBound.end(), bound.begin(), bound.end());
             covered += covers(f, h.transmitter) ? 1 : 0;
             behind += behindDropped(f, h) ? 1 : 0;
+            behindGood += behindDropped(f, h, true) ? 1 : 0;
             if (f.offsetEstimated) {
                 ++offsets;
                 offsetErr.push_back(std::fabs(f.offsetDeg - c.offset));
             }
+        } else {
+            ++reasons[f.reason];
         }
         ml.push_back(leastSquaresFix(h.bearings, p) ? distance(p, h.transmitter) : kInf);
         mc.push_back(crossingMeanFix(h.bearings, p) ? distance(p, h.transmitter) : kInf);
@@ -270,9 +289,15 @@ void run(const Class& c, uint64_t seed)
                 100.0 * given / c.hunts, cov, given > 0 ? median(mf) : kInf, b,
                 given > 0 ? median(mf) / median(mfBound) : kInf, median(mm) / b, median(ml) / b, median(mc) / b,
                 behind);
+    if (behind > 0)
+        std::printf("  %d behind a good one", behindGood);
     if (offsets > 0)
         std::printf("  offset in %d, median error %.1f deg", offsets, median(offsetErr));
     std::printf("\n");
+    // LUMORA_BENCH_REASONS=1: why the hunts without a fix have none.
+    if (std::getenv("LUMORA_BENCH_REASONS"))
+        for (const auto& [reason, count] : reasons)
+            std::printf("    no fix %4d: %s\n", count, qPrintable(reason));
     std::fflush(stdout);
 }
 
@@ -481,8 +506,9 @@ int main(int argc, char* argv[])
         "estimator (Cramer-Rao, knowing which bearings are wild); then median miss / CRB for the fix\n"
         "(goal <= 1.10 clean, <= 1.30 wild), angular ML without robust weights (range-weighted\n"
         "iterated least squares), plain least squares of the line distances and the mean of the\n"
-        "crossings; behind: fixes lying behind the observer of a bearing the method left out.\n",
-        LUMORA_BUILD_TYPE);
+        "crossings; behind: fixes lying behind the observer of a bearing the method left out (and of\n"
+        "those, behind one that was not wild). CRB: %d draws a hunt.\n",
+        LUMORA_BUILD_TYPE, kBoundDraws);
     std::printf("%-22s %5s %7s %7s %9s %9s %6s %6s %6s %6s %5s\n", "hunt", "runs", "fix", "cover", "miss", "CRB",
                 "fix", "ML", "LS", "cross", "bhnd");
     const int n = 600;
@@ -585,7 +611,9 @@ int main(int argc, char* argv[])
         c.lonHi = 150;
         classes.push_back(c);
     }
-    uint64_t seed = 20241209;
+    // LUMORA_BENCH_SEED=k: another set of hunts, for the spread between runs.
+    const char* seedText = std::getenv("LUMORA_BENCH_SEED");
+    uint64_t seed = 20241209 + (seedText ? 1000 * std::strtoull(seedText, nullptr, 10) : 0);
     QElapsedTimer all;
     all.start();
     // LUMORA_BENCH_ONLY=text runs the rows whose name holds it, and no timings;

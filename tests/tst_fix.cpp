@@ -98,6 +98,8 @@ private slots:
     void noFix();
     void sameInputSameOutput();
     void comparisonEstimators();
+    void reversedBearingsByTheOdds_data();
+    void reversedBearingsByTheOdds();
     void drivingTowardGivesNoFixBehind_data();
     void drivingTowardGivesNoFixBehind();
     void scaleFollowsTheBearings_data();
@@ -224,8 +226,8 @@ void TestFix::twoBearingEllipseFollowsTheGeometry()
     const GeoPoint t{40, -100};
     const FixResult f = estimateFix(around(t, {{180, 10000}, {270, 20000}}));
     QVERIFY2(f.ok, qPrintable(f.reason));
-    // Chi-square's 5.991 and the robust fit's 20 % allowance.
-    const double unit = std::sqrt(5.991 * 1.2) * 5 * M_PI / 180;
+    // Chi-square's 5.991 and the 10 % allowance of two or three bearings.
+    const double unit = std::sqrt(5.991 * 1.1) * 5 * M_PI / 180;
     QVERIFY2(std::fabs(f.ellipse.semiMajor / (20000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMajor)));
     QVERIFY2(std::fabs(f.ellipse.semiMinor / (10000 * unit) - 1) < 0.01, qPrintable(QString::number(f.ellipse.semiMinor)));
     const double az = f.ellipse.majorAzimuth;
@@ -442,6 +444,46 @@ std::vector<GeoPoint> ordinaryRoute(const GeoPoint& t)
 }
 
 } // namespace
+
+void TestFix::reversedBearingsByTheOdds_data()
+{
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<bool>("fix");
+    // A scattered unit's wild readings land pointing away often enough.
+    QTest::newRow("sigma 8, plots 3 and 7") << 8.0 << 3 << 7 << true;
+    QTest::newRow("sigma 8, plots 2 and 9") << 8.0 << 2 << 9 << true;
+    // The newest among them: the vehicle may have driven past the place.
+    QTest::newRow("sigma 8, plots 3 and 12, the newest") << 8.0 << 3 << 12 << false;
+    // A sharp unit's narrow window: two wild readings in it are too unlikely.
+    QTest::newRow("sigma 2, plots 3 and 7") << 2.0 << 3 << 7 << false;
+}
+
+void TestFix::reversedBearingsByTheOdds()
+{
+    // Two bearings of an ordinary hunt turned round to point straight away
+    // from the transmitter: wild readings, unless chance explains them badly.
+    QFETCH(double, sigma);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(bool, fix);
+    const GeoPoint t{34.5, -119.7};
+    auto bearings = seededHunt(ordinaryRoute(t), t, sigma, 0, 5);
+    for (const int p : {first, second}) {
+        FixBearing& b = bearings[static_cast<size_t>(p - 1)];
+        b.bearing = std::fmod(b.bearing + 180, 360.0);
+    }
+    const FixResult f = estimateFix(bearings);
+    QCOMPARE(f.ok, fix);
+    if (!fix) {
+        QCOMPARE(f.reason, kDriveAcross);
+        return;
+    }
+    QVERIFY(std::find(f.excludedByMethod.begin(), f.excludedByMethod.end(), first) != f.excludedByMethod.end());
+    QVERIFY(std::find(f.excludedByMethod.begin(), f.excludedByMethod.end(), second) != f.excludedByMethod.end());
+    QVERIFY2(holds(f, t), qPrintable(fixLabel(f)));
+}
 
 void TestFix::drivingTowardGivesNoFixBehind_data()
 {

@@ -48,10 +48,14 @@ constexpr double kChi2_95 = 5.991;
 // The robust fit scatters more than the information says: Tukey's weights
 // cost a little efficiency, and with a few dozen bearings or fewer a scale
 // from the residuals cuts good bearings now and then. Measured over the
-// bench's hunts: 1.2 up to five bearings (the fewest also bend the most),
-// 1.15 up to 20, down to 1.03 at 60 and more.
+// bench's hunts: 1.1 for two and three bearings (their scale is mostly the
+// nominal unit's, which does not scatter; 1.2 held the transmitter in 96.5 %),
+// 1.2 for four and five (the fewest also bend the most), 1.15 up to 20, down
+// to 1.03 at 60 and more.
 double robustInflation(int bearings)
 {
+    if (bearings <= 3)
+        return 1.1;
     if (bearings <= static_cast<int>(kFewBearings))
         return 1.2;
     return 1.03 + 0.12 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
@@ -642,13 +646,12 @@ double atLeast(int k, double mean)
 }
 
 // Bearings left out that point straight away from the fix (their line,
-// turned round, passes through it), two or more: on a hunt of fewer than 200
-// bearings always; on a larger one (a team's, where a few wild readings
-// always point away) when the newest is among them (the vehicle drove past
-// the place), or more than wild readings pointing anywhere would give but at
-// odds of a hundred to one. A wild reading lands
-// in that window with the odds of its width against the rest of the circle
-// outside the cut.
+// turned round, passes through it), two or more: when the newest is among
+// them (the vehicle drove past the place), or more than wild readings
+// pointing anywhere would give but at odds of a hundred to one. A wild
+// reading lands in that window with the odds of its width against the rest
+// of the circle outside the cut. On a short hunt too: refusing any two cost
+// a tenth of the fixes of hunts with 30 % wild readings, none of them wrong.
 bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>& observed, const Solve& s, Work& wk)
 {
     residualsAt(obs, observed, s.x, s.y, s.d, wk);
@@ -669,8 +672,7 @@ bool tooManyReversed(const std::vector<Observer>& obs, const std::vector<double>
         const double p = width / (2 * kPi - width);
         expected += p;
     }
-    return reversed >= 2
-        && (obs.size() < static_cast<size_t>(kMirrorUpTo) || newest || atLeast(reversed, expected) < kWildOdds);
+    return reversed >= 2 && (newest || atLeast(reversed, expected) < kWildOdds);
 }
 
 // The robust fit from a start, with the offset when the geometry tells it
