@@ -47,13 +47,11 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // The font configuration is read meanwhile; the first font waits for it.
+    FontConfigReader fontConfig;
     QApplication app(argc, argv);
     QApplication::setStyle(lumoraStyle());
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    // Message boxes and menus in the main window's family too, at their
-    // usual size: a second family would load faces of its own.
-    const qreal points = QApplication::font().pointSizeF();
-    QApplication::setFont(legacyFont(points > 0 ? points : 9));
     Q_INIT_RESOURCE(lumora_glyphs);
     Q_INIT_RESOURCE(lumora_fix_icon);
 
@@ -90,6 +88,11 @@ int main(int argc, char* argv[])
     if (!form.startUp(Form_Kest_Bearcast::FixFiles::Later))
         return 1;
 
+    // Message boxes and menus in the main window's family too, at their
+    // usual size: a second family would load faces of its own.
+    fontConfig.wait();
+    const qreal points = QApplication::font().pointSizeF();
+    QApplication::setFont(legacyFont(points > 0 ? points : 9));
     MainWindow main(form);
     dialogs.setParent(&main);
     // The options window is built when it is first asked for.
