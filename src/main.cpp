@@ -58,9 +58,10 @@ int main(int argc, char* argv[])
     const QString folder = Form_Kest_Bearcast::dataFolderPath();
     // One run per data folder. A folder that cannot be made is start-up's
     // to report; a lock that cannot be taken there is said and run without.
+    // A later start is heard once the window shows (it waits for that).
     QDir().mkpath(folder);
     SingleInstance instance(folder);
-    switch (instance.acquire()) {
+    switch (instance.acquire(SingleInstance::Listen::Later)) {
     case InstanceLock::State::HeldElsewhere:
         std::fprintf(stderr, "lumora: %s\n", qPrintable(instance.alreadyRunningText()));
         instance.askOwnerToRaise();
@@ -120,7 +121,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<MapWindow> map;
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.
-    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team, &teamConfigured] {
+    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team, &teamConfigured, &instance] {
+        instance.listen();
         form.finishStartUp();
         team.apply(teamConfigured);
         feed = std::make_unique<MapFeed>(form);
