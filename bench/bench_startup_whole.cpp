@@ -6,6 +6,8 @@
 // and first drawn (on every platform, offscreen too, from a small probe
 // preloaded into both alike). Starts are interleaved, so that a busy moment
 // of the machine falls on both; medians are printed. Never fails on time.
+// Usage: lumora_bench_startup_whole [STARTS]; LUMORA_BENCH_OTHER=path adds
+// another build of lumora beside this one.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -200,7 +202,12 @@ bool windowManagerRunning(const Platform& p)
     return set;
 }
 
-void report(const std::string& title, const std::vector<Start>& bare, const std::vector<Start>& lumora, bool x)
+struct Program {
+    std::string name, path;
+    std::vector<Start> starts;
+};
+
+void report(const std::string& title, const std::vector<Program>& programs, bool x)
 {
     const auto col = [](const std::vector<Start>& v, double Start::*field) {
         std::vector<double> out;
@@ -209,46 +216,49 @@ void report(const std::string& title, const std::vector<Start>& bare, const std:
                 out.push_back(s.*field);
         return median(out);
     };
-    std::printf("  %s (median of %zu starts each)\n", title.c_str(), bare.size());
-    std::printf("    %-28s %10s %10s %10s\n", "", x ? "mapped" : "", "exposed", "drawn");
-    for (int k = 0; k < 2; ++k) {
-        const auto& v = k ? lumora : bare;
+    std::printf("  %s (median of %zu starts each)\n", title.c_str(), programs[0].starts.size());
+    std::printf("    %-34s %10s %10s %10s\n", "", x ? "mapped" : "", "exposed", "drawn");
+    for (const Program& p : programs) {
         if (x)
-            std::printf("    %-28s %8.1f ms %7.1f ms %7.1f ms\n", k ? "lumora" : "bare Qt Widgets window",
-                        col(v, &Start::mapped), col(v, &Start::exposed), col(v, &Start::drawn));
+            std::printf("    %-34s %7.1f ms %7.1f ms %7.1f ms\n", p.name.c_str(), col(p.starts, &Start::mapped),
+                        col(p.starts, &Start::exposed), col(p.starts, &Start::drawn));
         else
-            std::printf("    %-28s %10s %7.1f ms %7.1f ms\n", k ? "lumora" : "bare Qt Widgets window", "",
-                        col(v, &Start::exposed), col(v, &Start::drawn));
+            std::printf("    %-34s %10s %7.1f ms %7.1f ms\n", p.name.c_str(), "", col(p.starts, &Start::exposed),
+                        col(p.starts, &Start::drawn));
     }
-    const auto ratio = [&](double Start::*field) {
-        const double b = col(bare, field);
-        return b > 0 ? col(lumora, field) / b : 0;
-    };
-    if (x)
-        std::printf("    %-28s %8.2f x  %7.2f x  %7.2f x   (goal <= 1.3 x)\n\n", "ratio", ratio(&Start::mapped),
-                    ratio(&Start::exposed), ratio(&Start::drawn));
-    else
-        std::printf("    %-28s %10s %7.2f x  %7.2f x   (goal <= 1.3 x)\n\n", "ratio", "", ratio(&Start::exposed),
-                    ratio(&Start::drawn));
+    for (size_t k = 1; k < programs.size(); ++k) {
+        const auto ratio = [&](double Start::*field) {
+            const double b = col(programs[0].starts, field);
+            return b > 0 ? col(programs[k].starts, field) / b : 0;
+        };
+        const std::string label = "ratio, " + (k == 1 ? std::string("lumora") : std::string("other"));
+        if (x)
+            std::printf("    %-34s %7.2f x  %7.2f x  %7.2f x   (goal <= 1.3 x)\n", label.c_str(), ratio(&Start::mapped),
+                        ratio(&Start::exposed), ratio(&Start::drawn));
+        else
+            std::printf("    %-34s %10s %7.2f x  %7.2f x   (goal <= 1.3 x)\n", label.c_str(), "",
+                        ratio(&Start::exposed), ratio(&Start::drawn));
+    }
+    std::printf("\n");
 }
 
 void measure(const Platform& p, int runs)
 {
-    std::vector<Start> bare, lumora;
-    // One of each first, so that neither pays for a cold disk cache.
-    startOnce(p, LUMORA_BARE_PATH);
-    startOnce(p, LUMORA_PATH);
+    std::vector<Program> programs{{"bare Qt Widgets window", LUMORA_BARE_PATH, {}}, {"lumora", LUMORA_PATH, {}}};
+    // Another build of the program beside this one, to compare.
+    if (const char* other = std::getenv("LUMORA_BENCH_OTHER"); other && *other)
+        programs.push_back({"lumora, LUMORA_BENCH_OTHER", other, {}});
+    // One of each first, so that none pays for a cold disk cache.
+    for (const Program& program : programs)
+        startOnce(p, program.path);
     for (int i = 0; i < runs; ++i) {
-        // Which goes first alternates too.
-        if (i % 2) {
-            lumora.push_back(startOnce(p, LUMORA_PATH));
-            bare.push_back(startOnce(p, LUMORA_BARE_PATH));
-        } else {
-            bare.push_back(startOnce(p, LUMORA_BARE_PATH));
-            lumora.push_back(startOnce(p, LUMORA_PATH));
+        // Which goes first turns too.
+        for (size_t k = 0; k < programs.size(); ++k) {
+            Program& program = programs[(k + size_t(i)) % programs.size()];
+            program.starts.push_back(startOnce(p, program.path));
         }
     }
-    report(p.name, bare, lumora, p.x != nullptr);
+    report(p.name, programs, p.x != nullptr);
 }
 
 } // namespace
