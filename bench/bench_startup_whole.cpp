@@ -6,6 +6,7 @@
 // and first drawn (on every platform, offscreen too, from a small probe
 // preloaded into both alike). Starts are interleaved, so that a busy moment
 // of the machine falls on both; medians are printed. Never fails on time.
+// Then the peak memory of each a second and a half after its start.
 // Usage: lumora_bench_startup_whole [STARTS]; LUMORA_BENCH_OTHER=path adds
 // another build of lumora beside this one.
 #include <xcb/xcb.h>
@@ -261,6 +262,51 @@ void measure(const Platform& p, int runs)
     report(p.name, programs, p.x != nullptr);
 }
 
+long peakKb(pid_t pid)
+{
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kb = std::atol(line + 6);
+    std::fclose(f);
+    return kb;
+}
+
+// Peak memory (VmHWM) of each program a while after its start, by when
+// Lumora has its map window open too; offscreen, a new HOME each time.
+void measureMemory(int runs, int settleMs)
+{
+    std::vector<std::pair<std::string, std::string>> programs{{"bare Qt Widgets window", LUMORA_BARE_PATH},
+                                                             {"lumora", LUMORA_PATH}};
+    if (const char* other = std::getenv("LUMORA_BENCH_OTHER"); other && *other)
+        programs.emplace_back("lumora, LUMORA_BENCH_OTHER", other);
+    std::vector<std::vector<double>> mb(programs.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t k = 0; k < programs.size(); ++k) {
+            char home[] = "/tmp/lumora-start-XXXXXX";
+            if (!mkdtemp(home))
+                return;
+            const std::string runtime = std::string(home) + "/run";
+            mkdir(runtime.c_str(), 0700);
+            const pid_t pid = launch({programs[k].second},
+                                     {"HOME=" + std::string(home), "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+            mb[k].push_back(double(peakKb(pid)) / 1024.0);
+            stop(pid);
+            std::error_code ignored;
+            std::filesystem::remove_all(home, ignored);
+        }
+    std::printf("  peak memory %.1f s after the start, offscreen (median of %d starts each)\n", settleMs / 1000.0, runs);
+    for (size_t k = 0; k < programs.size(); ++k)
+        std::printf("    %-34s %7.1f MB   %.2f x\n", programs[k].first.c_str(), median(mb[k]),
+                    median(mb[k]) / median(mb[0]));
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -274,6 +320,8 @@ int main(int argc, char** argv)
 
     Platform offscreen{"offscreen", "offscreen", "", nullptr, 0};
     measure(offscreen, runs);
+    std::fflush(stdout);
+    measureMemory(5, 1500);
     std::fflush(stdout);
 
     if (!onPath("Xvfb")) {
