@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <memory>
@@ -50,6 +51,8 @@ int main(int argc, char* argv[])
     // The font configuration is read meanwhile; the first font waits for it.
     FontConfigReader fontConfig;
     QApplication app(argc, argv);
+    // Done before Qt lets go of fontconfig, however main() ends.
+    const auto fontConfigDone = qScopeGuard([&fontConfig] { fontConfig.wait(); });
     QApplication::setStyle(lumoraStyle());
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     Q_INIT_RESOURCE(lumora_glyphs);
