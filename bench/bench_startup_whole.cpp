@@ -92,6 +92,21 @@ void stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// A server or window manager is asked to end, so that it removes its
+// socket and lock; killed if it has not within two seconds.
+void stopGently(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop(pid);
+}
+
 struct Start {
     double mapped = -1, exposed = -1, drawn = -1; // ms from the spawn
 };
@@ -329,13 +344,15 @@ int main(int argc, char** argv)
         return 0;
     }
     int number = 90;
-    while (number < 200 && access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+    while (number < 200
+           && (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0
+               || access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0))
         ++number;
     Platform xvfb{"Xvfb, no window manager", "xcb", ":" + std::to_string(number), nullptr, 0};
     const pid_t server = launch({"Xvfb", xvfb.display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"}, {});
     if (!connectX(xvfb)) {
         std::printf("  Xvfb did not start: the X server figures are left out\n");
-        stop(server);
+        stopGently(server);
         return 0;
     }
     measure(xvfb, runs);
@@ -347,11 +364,11 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         xvfb.name = "Xvfb and openbox";
         measure(xvfb, runs);
-        stop(wm);
+        stopGently(wm);
     } else {
         std::printf("  openbox is not installed: the window manager figures are left out\n");
     }
     xcb_disconnect(xvfb.x);
-    stop(server);
+    stopGently(server);
     return 0;
 }
