@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ int child(int argc, char** argv, const std::string& mode)
         std::printf("%s %.2f %ld\n", name, double(clock.nsecsElapsed()) / 1e6, peakKb());
         std::fflush(stdout);
     };
+    // As main() does it: fontconfig's files read meanwhile.
+    std::optional<FontConfigReader> fontConfig;
+    if (mode == "lumora")
+        fontConfig.emplace();
     QApplication app(argc, argv);
     phase("qapplication");
     if (mode == "bare") {
@@ -113,6 +118,7 @@ int child(int argc, char** argv, const std::string& mode)
         if (!rig.f().startUp(Form_Kest_Bearcast::FixFiles::Later))
             return 1;
         phase("startup");
+        fontConfig->wait();
         main = std::make_unique<MainWindow>(rig.f());
         buildOptionsWhenShown(rig.f(), *main);
         installKeyDiscard(rig.f(), *main);

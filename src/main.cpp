@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <memory>
@@ -47,22 +48,23 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // The font configuration is read meanwhile; the first font waits for it.
+    FontConfigReader fontConfig;
     QApplication app(argc, argv);
+    // Done before Qt lets go of fontconfig, however main() ends.
+    const auto fontConfigDone = qScopeGuard([&fontConfig] { fontConfig.wait(); });
     QApplication::setStyle(lumoraStyle());
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    // Message boxes and menus in the main window's family too, at their
-    // usual size: a second family would load faces of its own.
-    const qreal points = QApplication::font().pointSizeF();
-    QApplication::setFont(legacyFont(points > 0 ? points : 9));
     Q_INIT_RESOURCE(lumora_glyphs);
     Q_INIT_RESOURCE(lumora_fix_icon);
 
     const QString folder = Form_Kest_Bearcast::dataFolderPath();
     // One run per data folder. A folder that cannot be made is start-up's
     // to report; a lock that cannot be taken there is said and run without.
+    // A later start is heard once the window shows (it waits for that).
     QDir().mkpath(folder);
     SingleInstance instance(folder);
-    switch (instance.acquire()) {
+    switch (instance.acquire(SingleInstance::Listen::Later)) {
     case InstanceLock::State::HeldElsewhere:
         std::fprintf(stderr, "lumora: %s\n", qPrintable(instance.alreadyRunningText()));
         instance.askOwnerToRaise();
@@ -90,6 +92,11 @@ int main(int argc, char* argv[])
     if (!form.startUp(Form_Kest_Bearcast::FixFiles::Later))
         return 1;
 
+    // Message boxes and menus in the main window's family too, at their
+    // usual size: a second family would load faces of its own.
+    fontConfig.wait();
+    const qreal points = QApplication::font().pointSizeF();
+    QApplication::setFont(legacyFont(points > 0 ? points : 9));
     MainWindow main(form);
     dialogs.setParent(&main);
     // The options window is built when it is first asked for.
@@ -117,7 +124,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<MapWindow> map;
     // The activation warning comes once the window is in its place, so
     // that the box is centred on it.
-    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team, &teamConfigured] {
+    main.whenPlaced([&form, &main, &feed, &map, &folder, &dialogs, &team, &teamConfigured, &instance] {
+        instance.listen();
         form.finishStartUp();
         team.apply(teamConfigured);
         feed = std::make_unique<MapFeed>(form);

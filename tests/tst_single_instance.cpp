@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@ private slots:
     void killedOwnerIsTakenOver();
     void lockThatIsALinkIsRefused();
     void secondStartRaisesTheFirst();
+    void secondStartWaitsForAnOwnerStillStarting();
 };
 
 void TestSingleInstance::oneOwnerPerFolder()
@@ -135,6 +137,32 @@ void TestSingleInstance::secondStartRaisesTheFirst()
     QTemporaryDir other;
     SingleInstance lonely(other.path());
     QVERIFY(!lonely.askOwnerToRaise(500));
+}
+
+// The owner takes the folder at once but listens only once its window
+// shows: a second start in between waits for it rather than giving up.
+void TestSingleInstance::secondStartWaitsForAnOwnerStillStarting()
+{
+    QTemporaryDir dir;
+    SingleInstance running(dir.path());
+    QCOMPARE(running.acquire(SingleInstance::Listen::Later), InstanceLock::State::Owner);
+    QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+    SingleInstance second(dir.path());
+    QCOMPARE(second.acquire(), InstanceLock::State::HeldElsewhere);
+    // Not listening yet: nobody answers.
+    QVERIFY(!second.askOwnerToRaise(100));
+
+    std::atomic<bool> asked{false}, done{false};
+    std::thread ask([&second, &asked, &done] {
+        asked = second.askOwnerToRaise(5000);
+        done = true;
+    });
+    QTest::qWait(200);
+    QVERIFY(!done);
+    running.listen();
+    QTRY_COMPARE(raised.count(), 1);
+    ask.join();
+    QVERIFY(asked);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

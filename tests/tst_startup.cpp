@@ -102,6 +102,8 @@ private slots:
     void positionShownBearingUntouched();
     void probe_data();
     void probe();
+    void probeOnceTheWindowShows_data();
+    void probeOnceTheWindowShows();
     void startupColours();
     void closeCancelledChangesNothing();
     void closeConfirmedWritesSettings();
@@ -219,6 +221,54 @@ void TestStartup::probe()
     QCOMPARE(rig.dialogs.messages.size(), busy ? 2 : 0);
     if (busy)
         QCOMPARE(rig.dialogs.messages.first(), QStringLiteral("COM port not available"));
+}
+
+// Started for the main window to show first, the port is tried once it
+// has: or sooner, by whatever needs to know whether it is free.
+void TestStartup::probeOnceTheWindowShows_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("busy");
+    for (const char* first : {"shown", "activated", "position source", "bearing source", "port button"})
+        for (const bool busy : {false, true})
+            QTest::addRow("%s, %s", first, busy ? "busy" : "free") << QString::fromLatin1(first) << busy;
+}
+
+void TestStartup::probeOnceTheWindowShows()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, busy);
+    Rig rig;
+    rig.port.openFails = busy;
+    Form_Kest_Bearcast& f = rig.f();
+    QVERIFY(f.startUp(Form_Kest_Bearcast::FixFiles::Later));
+    QCOMPARE(rig.port.openAttempts, 0);
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(), Paint::value(44718));
+
+    if (first == QLatin1String("shown"))
+        f.finishStartUp();
+    else if (first == QLatin1String("activated"))
+        f.Form_Activate();
+    else if (first == QLatin1String("position source"))
+        f.CmdButton_POSIT_SOURCE_Click();
+    else if (first == QLatin1String("bearing source"))
+        f.CmdButton_DF_SOURCE_Click();
+    else
+        f.CmdButton_COMM_PORT_Click();
+    QVERIFY(rig.port.openAttempts >= 1);
+    // The port button tries the next port after the first.
+    const int port = first == QLatin1String("port button") ? 2 : 1;
+    QCOMPARE(f.instruments().PORT_VALID(), !busy);
+    QCOMPARE(f.options().CmdButton_COMM_PORT.caption(),
+             QStringLiteral("COM PORT %1 : %2").arg(port).arg(busy ? "BUSY" : "FREE"));
+    QCOMPARE(f.options().CmdButton_COMM_PORT.background(), busy ? Paint::buttonShadow() : Paint::value(44718));
+    // A free port is never called missing; a busy one is, once.
+    const bool warned = first == QLatin1String("activated") || first.endsWith(QLatin1String("source"));
+    QCOMPARE(rig.dialogs.messages.size(), busy && warned ? 1 : 0);
+    // Once: the window showing afterwards does not try it again.
+    const int attempts = rig.port.openAttempts;
+    f.finishStartUp();
+    QCOMPARE(rig.port.openAttempts, attempts);
 }
 
 void TestStartup::startupColours()

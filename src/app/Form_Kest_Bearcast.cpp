@@ -157,7 +157,12 @@ bool Form_Kest_Bearcast::startUp(FixFiles fixFiles)
     if (!start_.continueHunt)
         readSettings();
 
-    instruments_.probePort();
+    // Opening a serial device takes a millisecond or more: once the main
+    // window shows, unless everything is done now.
+    if (deferWrites_)
+        probePending_ = true;
+    else
+        probePort();
 
     // Where the position comes from: the command line, else Lumora.ini.
     const Preferences prefs = Preferences::load(preferencesPath());
@@ -177,16 +182,30 @@ bool Form_Kest_Bearcast::startUp(FixFiles fixFiles)
     applyDisplayBackground(o_.Picture_DISPLAY_BACKGROUND_COLOR.background().rgb);
     applyButtonBackground(o_.Picture_BUTTON_BACKGROUND_COLOR.background().rgb);
     applyLegendText(o_.Picture_LEGEND_TEXT_COLOR.background().rgb);
-    if (!instruments_.PORT_VALID())
+    if (!probePending_ && !instruments_.PORT_VALID())
         o_.CmdButton_COMM_PORT.setBackground(Paint::buttonShadow());
 
     instruments_.startTimeouts();
     return true;
 }
 
+void Form_Kest_Bearcast::probePort()
+{
+    probePending_ = false;
+    if (!instruments_.probePort())
+        o_.CmdButton_COMM_PORT.setBackground(Paint::buttonShadow());
+}
+
+void Form_Kest_Bearcast::probePortIfPending()
+{
+    if (probePending_)
+        probePort();
+}
+
 void Form_Kest_Bearcast::finishStartUp()
 {
     deferWrites_ = false;
+    probePortIfPending();
     if (defaultsPending_) {
         // A missing or damaged settings file is replaced by the defaults.
         defaultsPending_ = false;
@@ -436,6 +455,7 @@ void Form_Kest_Bearcast::CmdButton_SHOW_OPTIONS_Click()
 
 void Form_Kest_Bearcast::Form_Activate()
 {
+    probePortIfPending();
     if (!instruments_.PORT_VALID())
         dialogs_.message(instruments_.noPortMessage());
 }

@@ -40,9 +40,10 @@ public:
     // made (already reported), and the program must end. With
     // FixFiles::Later the new hunt's files, its journal, the fix's files
     // and icon, the defaults written over a missing or damaged settings
-    // file and the look for an unfinished earlier hunt wait for
-    // finishStartUp(), so that the main window can show first; a plot or a
-    // close before then brings them first.
+    // file, the look for an unfinished earlier hunt and the serial port's
+    // probe wait for finishStartUp(), so that the main window can show
+    // first; a plot or a close before then brings them first, and anything
+    // that asks whether the port is free probes it first.
     enum class FixFiles { Now, Later };
     bool startUp(FixFiles fixFiles = FixFiles::Now);
     void finishStartUp();
@@ -85,9 +86,21 @@ public:
 #undef LUMORA_STEP
 
     // --- the subsystems' buttons -------------------------------------------------
-    void CmdButton_POSIT_SOURCE_Click() { instruments_.CmdButton_POSIT_SOURCE_Click(); }
-    void CmdButton_DF_SOURCE_Click() { instruments_.CmdButton_DF_SOURCE_Click(); }
-    void CmdButton_COMM_PORT_Click() { instruments_.CmdButton_COMM_PORT_Click(); }
+    void CmdButton_POSIT_SOURCE_Click()
+    {
+        probePortIfPending();
+        instruments_.CmdButton_POSIT_SOURCE_Click();
+    }
+    void CmdButton_DF_SOURCE_Click()
+    {
+        probePortIfPending();
+        instruments_.CmdButton_DF_SOURCE_Click();
+    }
+    void CmdButton_COMM_PORT_Click()
+    {
+        probePortIfPending();
+        instruments_.CmdButton_COMM_PORT_Click();
+    }
     void CmdButton_ADD_PLOT_Click()
     {
         finishStartUp();
@@ -195,6 +208,8 @@ private:
     GpsdServer gpsdServer_;
     QString identBeforeNotice_; // the label a bearing notice stands in for
 
+    void probePort();
+    void probePortIfPending();
     void startJournal(const QString& stamp);
     void findUnfinished();
     QString stationName() const;
@@ -208,6 +223,7 @@ private:
     bool unfinishedPending_ = false; // and so does the look for an unfinished hunt
     bool defaultsPending_ = false;   // and the defaults for a missing or damaged Vantor.ini
     bool deferWrites_ = false;       // startUp(FixFiles::Later) until finishStartUp()
+    bool probePending_ = false;      // the port's probe too
 
     QStringList pendingReports_;
     QString reportShown_;

@@ -4,10 +4,12 @@
 #include "common/DataFolder.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <cerrno>
 
@@ -106,26 +108,39 @@ QString SingleInstance::serverName(const QString& dataFolder)
     return QStringLiteral("lumora-") + QString::fromLatin1(hash.left(20));
 }
 
-InstanceLock::State SingleInstance::acquire()
+InstanceLock::State SingleInstance::acquire(Listen when)
 {
     const InstanceLock::State state = lock_.acquire();
-    if (state == InstanceLock::State::Owner && !server_.isListening()) {
-        const QString name = serverName(folder_);
-        // A socket a killed owner left behind; the lock says it is ours.
-        if (!server_.listen(name)) {
-            QLocalServer::removeServer(name);
-            server_.listen(name);
-        }
-    }
+    if (when == Listen::Now)
+        listen();
     return state;
+}
+
+void SingleInstance::listen()
+{
+    if (lock_.state() != InstanceLock::State::Owner || server_.isListening())
+        return;
+    const QString name = serverName(folder_);
+    // A socket a killed owner left behind; the lock says it is ours.
+    if (!server_.listen(name)) {
+        QLocalServer::removeServer(name);
+        server_.listen(name);
+    }
 }
 
 bool SingleInstance::askOwnerToRaise(int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(serverName(folder_));
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    // An owner that is only starting listens once its window shows.
+    for (;;) {
+        socket.connectToServer(serverName(folder_));
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
     socket.write(kRaise);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;

@@ -46,11 +46,14 @@ class SingleInstance : public QObject {
 public:
     explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
 
-    // Takes the folder; Owner also listens for later starts.
-    InstanceLock::State acquire();
+    // Takes the folder; Owner also listens for later starts, now or (Later)
+    // once listen() is called: a start that shows its window first.
+    enum class Listen { Now, Later };
+    InstanceLock::State acquire(Listen when = Listen::Now);
+    void listen();
     const InstanceLock& lock() const { return lock_; }
-    // A second start: asks the running one to show itself; true when it
-    // took the request.
+    // A second start: asks the running one to show itself, waiting for it
+    // to listen if it is only starting; true when it took the request.
     bool askOwnerToRaise(int timeoutMs = 2000);
     // The text a second start prints.
     QString alreadyRunningText() const;

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+
 namespace lumora {
 
 QColor paintColour(Paint p, const QColor& unset)
@@ -31,6 +33,26 @@ QColor paintColour(Paint p, const QColor& unset)
         break;
     }
     return unset;
+}
+
+FontConfigReader::FontConfigReader()
+{
+    // Looked up rather than linked: it is Qt's fontconfig, when Qt has one.
+    using Init = int (*)();
+    const auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit"));
+    if (init)
+        thread_ = std::thread([init] { init(); });
+}
+
+FontConfigReader::~FontConfigReader()
+{
+    wait();
+}
+
+void FontConfigReader::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
 }
 
 QFont legacyFont(qreal points, bool bold)

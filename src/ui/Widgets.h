@@ -8,12 +8,30 @@
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
+#include <thread>
 
 class QStyle;
 
 namespace lumora {
 
 QColor paintColour(Paint p, const QColor& unset);
+
+// Reads the system's font configuration (fontconfig's files, a few
+// milliseconds of XML) on a thread of its own while the program starts,
+// so that the first font the windows ask for does not wait for it there.
+// wait() before the first font; the destructor waits too. Nothing where
+// Qt does not use fontconfig.
+class FontConfigReader {
+public:
+    FontConfigReader();
+    ~FontConfigReader();
+    FontConfigReader(const FontConfigReader&) = delete;
+    FontConfigReader& operator=(const FontConfigReader&) = delete;
+    void wait();
+
+private:
+    std::thread thread_;
+};
 
 // Window default font, with its size in points.
 QFont legacyFont(qreal points, bool bold = false);
