@@ -22,9 +22,10 @@ namespace lumora {
 
 // When the live fix starts an estimate and which finished ones it shows.
 // Times in seconds. After an estimate that took `t` the worker rests for
-// 19 t, so the fix takes a twentieth of a core, leaving room for the
-// window's own work and the hunt files' writer within a tenth: a two-hour
-// team hunt's estimate of some 50 ms is followed by a fix about every 0.8 s.
+// 29 t, so the fix takes a thirtieth of a core, leaving room for the
+// window's own work and the hunt files' writer (a fortieth) within a tenth,
+// on a busy machine too: a two-hour team hunt's estimate of some 35 ms is
+// followed by a fix about every 0.85 s.
 // It rests at least a fifth of a second: early in a team hunt estimates are
 // quick, and taking a fix (the label, Current_Fix.kml, the map) many times a
 // second would cost more than the estimates. The
@@ -34,7 +35,7 @@ namespace lumora {
 // so after a burst of plots the fix shown is of all of them.
 struct FixPace {
     static constexpr double kLatency = 0.9;
-    static constexpr double kRestPerBusy = 19;
+    static constexpr double kRestPerBusy = 29;
     static constexpr double kMinRest = 0.2;
     static constexpr double kStaleWithin = 0.1;
     // Rest after an estimate of `t` seconds.
