@@ -69,6 +69,7 @@ private slots:
     void filesHoldTheHuntInTimeOrder_data();
     void filesHoldTheHuntInTimeOrder();
     void plotsDuringAWriteShareTheNext();
+    void aWriteRestsBeforeTheNextOne();
     void aWriteHoldsTheHuntAsItWasAskedFor();
     void flushLeavesEverythingWrittenAndNothingRunning_data();
     void flushLeavesEverythingWrittenAndNothingRunning();
@@ -140,6 +141,26 @@ void TeamFiles::plotsDuringAWriteShareTheNext()
     QCOMPARE(written.at(0).at(0).toULongLong(), first);
     QCOMPARE(written.at(1).at(0).toULongLong(), f.files.generation());
     QCOMPARE(names(fileBytes(f.path())).size(), 200);
+}
+
+// Bearings that come after a write is done, not during it, still wait for
+// its rest: the writer keeps to its share of the machine whatever the rhythm
+// of the team's bearings.
+void TeamFiles::aWriteRestsBeforeTheNextOne()
+{
+    Files f(true);
+    for (int i = 1; i <= 4000; ++i)
+        f.hunt.add(teamPlot(QStringLiteral("VAN2"), static_cast<quint32>(i), i));
+    QSignalSpy written(&f.files, &HuntFiles::written);
+    f.files.write();
+    QVERIFY(written.wait());
+    QVERIFY(f.files.upToDate());
+    f.hunt.add(teamPlot(QStringLiteral("VAN3"), 1, 5000));
+    f.files.write();
+    QVERIFY2(!f.files.busy(), "the next write started without a rest");
+    QTRY_VERIFY(f.files.upToDate());
+    QCOMPARE(f.files.writesDone(), 2);
+    QCOMPARE(names(fileBytes(f.path())).size(), 4001);
 }
 
 // Plots added while the writer's thread composes the file change neither

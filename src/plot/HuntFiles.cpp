@@ -245,14 +245,15 @@ void HuntFiles::finished()
     for (auto& c : chunks_)
         c->frozen = false;
     emit written(generation, failures);
-    if (again_) {
-        const int pauseMs = static_cast<int>(std::min<qint64>(kPauseFactor * ns / 1000000, 10000));
-        if (pauseMs > 0) {
-            pause_.start(pauseMs);
-        } else {
-            again_ = false;
-            start(false);
-        }
+    // The rest follows every write, not only one that plots overtook: a
+    // team's bearings come a second's worth at a time, and a write between
+    // two of them would otherwise start the next at once.
+    const int pauseMs = static_cast<int>(std::min<qint64>(kPauseFactor * ns / 1000000, 10000));
+    if (pauseMs > 0) {
+        pause_.start(pauseMs);
+    } else if (again_) {
+        again_ = false;
+        start(false);
     }
 }
 
