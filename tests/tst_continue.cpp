@@ -4,6 +4,7 @@
 // every plot whose hunt file was written is back with its number, the
 // operator's exclusions and the track, and the fix is the one before.
 #include "fix/HuntReader.h"
+#include "fix/LiveFix.h"
 #include "journal/JournalFormat.h"
 #include "support/HuntDrive.h"
 
@@ -96,8 +97,10 @@ int huntChild(const QString& folder)
         std::fflush(stdout);
         // A moment between plots, as an operator's hunt spends most of its
         // time; the kill comes there as well as in the middle of a plot.
+        // Every other one longer than the fix's rest, so that the next
+        // plot's fix does not wait for it.
         QCoreApplication::processEvents();
-        QThread::msleep(40);
+        QThread::msleep(t % 2 ? static_cast<unsigned long>(FixPace::kMinRest * 1000) + 20 : 40);
     }
     return 0;
 }
