@@ -115,6 +115,8 @@ private slots:
     void timeOfDayText();
 
     void failedWriteKeepsTheOldFile_data();
+    void secondNameOfAWrittenFile_data();
+    void secondNameOfAWrittenFile();
     void failedWriteKeepsTheOldFile();
     void huntFilesOnAFullDisk();
     void fileSizeLimitFailsTheWrite_data();
@@ -498,6 +500,62 @@ void TestStartup::failedWriteKeepsTheOldFile()
     if (!saved)
         QCOMPARE(reason, systemText(EFBIG));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Current_Hunt.kml")});
+}
+
+// The hunt's second file is the first one's second name when it can be:
+// never over a pipe, never making a private file public, a link replaced
+// and what it pointed at left alone; where it cannot, nothing changes.
+void TestStartup::secondNameOfAWrittenFile_data()
+{
+    QTest::addColumn<QString>("standing"); // at the second name before
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("an old file") << "file" << true;
+    QTest::newRow("a private old file") << "private" << false;
+    QTest::newRow("a named pipe") << "pipe" << false;
+    QTest::newRow("a link out of the folder") << "link" << true;
+    QTest::newRow("nothing written first") << "unwritten" << false;
+}
+
+void TestStartup::secondNameOfAWrittenFile()
+{
+    QFETCH(QString, standing);
+    QFETCH(bool, linked);
+    QTemporaryDir dir, outside;
+    const QString first = dir.filePath(QStringLiteral("121326_120000.kml"));
+    const QString second = dir.filePath(QStringLiteral("Current_Hunt.kml"));
+    const QString target = outside.filePath(QStringLiteral("elsewhere"));
+    const QByteArray old("old hunt"), fresh("new hunt");
+    if (standing != QLatin1String("unwritten")) {
+        QVERIFY(writeFileAtomically(first, fresh, nullptr));
+        QVERIFY(::chmod(QFile::encodeName(first).constData(), 0644) == 0);
+    }
+    if (standing == QLatin1String("file") || standing == QLatin1String("private")) {
+        QVERIFY(writeFileAtomically(second, old, nullptr));
+        QVERIFY(::chmod(QFile::encodeName(second).constData(), standing == QLatin1String("file") ? 0644 : 0600) == 0);
+    } else if (standing == QLatin1String("pipe")) {
+        QVERIFY(::mkfifo(QFile::encodeName(second).constData(), 0600) == 0);
+    } else if (standing == QLatin1String("link")) {
+        QVERIFY(writeFileAtomically(target, old, nullptr));
+        QVERIFY(QFile::link(target, second));
+    }
+    QCOMPARE(linkFileAtomically(first, second), linked);
+    if (linked) {
+        QCOMPARE(kindAt(second), QStringLiteral("file"));
+        QCOMPARE(fileBytes(second), fresh);
+    } else if (standing == QLatin1String("private")) {
+        QCOMPARE(fileBytes(second), old);
+    } else if (standing == QLatin1String("pipe")) {
+        QCOMPARE(kindAt(second), QStringLiteral("fifo"));
+    } else {
+        QVERIFY(!QFileInfo::exists(second));
+    }
+    if (standing == QLatin1String("link"))
+        QCOMPARE(fileBytes(target), old);
+    // No temporary left beside them.
+    const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& n : names)
+        QVERIFY2(n == QLatin1String("121326_120000.kml") || n == QLatin1String("Current_Hunt.kml"), qPrintable(n));
 }
 
 // A plot that cannot be written is reported with both files and the

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace lumora;
 using namespace lumora::test;
 
@@ -70,6 +72,7 @@ private slots:
     void filesHoldTheHuntInTimeOrder();
     void plotsDuringAWriteShareTheNext();
     void aWriteRestsBeforeTheNextOne();
+    void bothFilesFromOneWrite();
     void aWriteHoldsTheHuntAsItWasAskedFor();
     void flushLeavesEverythingWrittenAndNothingRunning_data();
     void flushLeavesEverythingWrittenAndNothingRunning();
@@ -161,6 +164,35 @@ void TeamFiles::aWriteRestsBeforeTheNextOne()
     QTRY_VERIFY(f.files.upToDate());
     QCOMPARE(f.files.writesDone(), 2);
     QCOMPARE(names(fileBytes(f.path())).size(), 4001);
+}
+
+// The hunt is written once and Current_Hunt.kml is its second name; made
+// private by the operator, it stays private.
+void TeamFiles::bothFilesFromOneWrite()
+{
+    Files f(true);
+    const QString current = f.dir.filePath(QStringLiteral("Current_Hunt.kml"));
+    const auto stated = [](const QString& path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st;
+    };
+    for (int i = 1; i <= 300; ++i)
+        f.hunt.add(teamPlot(QStringLiteral("VAN2"), static_cast<quint32>(i), i));
+    f.files.write();
+    QTRY_VERIFY(f.files.upToDate());
+    QCOMPARE(stated(current).st_ino, stated(f.path()).st_ino);
+    QCOMPARE(fileBytes(current), f.hunt.document(QStringLiteral("ff0000ff")));
+
+    const ino_t before = stated(current).st_ino;
+    QVERIFY(::chmod(QFile::encodeName(current).constData(), 0600) == 0);
+    f.hunt.add(teamPlot(QStringLiteral("VAN3"), 1, 400));
+    f.files.flush();
+    QVERIFY(f.files.upToDate());
+    QCOMPARE(stated(current).st_mode & 07777, 0600u);
+    QVERIFY(stated(current).st_ino != before);
+    QCOMPARE(fileBytes(current), fileBytes(f.path()));
+    QCOMPARE(names(fileBytes(current)).size(), 301);
 }
 
 // Plots added while the writer's thread composes the file change neither

@@ -96,16 +96,22 @@ QString linkOutOfFolderReason(const QString& path)
 #ifdef Q_OS_UNIX
 namespace {
 
-// A temporary beside `path` named as QSaveFile names its own (the file's
-// name, ".", six letters), so that the start-up sweep knows it; made
-// exclusively and never through a link.
-int createTemporary(const QString& path, QByteArray* name)
+// A name beside `target` as QSaveFile names its temporaries (the file's
+// name, ".", six letters), so that the start-up sweep knows it.
+QByteArray temporaryName(const QByteArray& target)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QByteArray name = target + '.';
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(52)];
+    return name;
+}
+
+// A temporary by such a name, made exclusively and never through a link.
+int createTemporary(const QString& path, QByteArray* name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray candidate = QFile::encodeName(path) + '.';
-        for (int i = 0; i < 6; ++i)
-            candidate += letters[QRandomGenerator::global()->bounded(52)];
+        QByteArray candidate = temporaryName(QFile::encodeName(path));
         const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             *name = candidate;
@@ -118,6 +124,44 @@ int createTemporary(const QString& path, QByteArray* name)
 
 } // namespace
 #endif
+
+bool linkFileAtomically(const QString& written, const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray from = QFile::encodeName(written);
+    const QByteArray target = QFile::encodeName(path);
+    struct stat made {}, old {};
+    if (::lstat(from.constData(), &made) != 0 || !S_ISREG(made.st_mode))
+        return false;
+    if (::lstat(target.constData(), &old) == 0) {
+        // A link at `path` is replaced; what it points at must be a file.
+        if (!notAFileReason(path).isEmpty())
+            return false;
+        if (S_ISREG(old.st_mode) && (old.st_mode & 07777) != (made.st_mode & 07777))
+            return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary = temporaryName(target);
+        if (::link(from.constData(), temporary.constData()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::rename(temporary.constData(), target.constData()) != 0) {
+            ::unlink(temporary.constData());
+            return false;
+        }
+        return true;
+    }
+    return false;
+#else
+    Q_UNUSED(written);
+    Q_UNUSED(path);
+    return false;
+#endif
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason)
 {

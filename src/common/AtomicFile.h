@@ -12,6 +12,14 @@ namespace lumora {
 // `path` is replaced by the file, never written through.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason);
 
+// Gives the file just written at `written` a second name, `path`, renamed
+// over it as writeFileAtomically does: the same bytes without writing them
+// again. False, leaving `path` as it was, where that cannot be done (no
+// such names on the folder's file system, another folder, a file at `path`
+// whose permissions differ or that is not a regular file): the caller then
+// writes it.
+bool linkFileAtomically(const QString& written, const QString& path);
+
 // Empty unless `path` is a symbolic link whose target lies outside the
 // folder `path` is in (or is missing); then what it links to, for a
 // message. Files the program rewrites are read only through links that

@@ -158,10 +158,15 @@ QStringList HuntFiles::writeAll(const Job& job)
 {
     const QByteArray document = compose(job);
     QStringList failures;
+    QString written; // the first file written whole: the others are its names
     for (const QString& path : job.paths) {
+        if (!written.isEmpty() && linkFileAtomically(written, path))
+            continue;
         QString reason;
         if (!writeFileAtomically(path, document, &reason))
             failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+        else if (written.isEmpty())
+            written = path;
     }
     return failures;
 }
