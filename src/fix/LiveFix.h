@@ -23,7 +23,7 @@ namespace lumora {
 // When the live fix starts an estimate and which finished ones it shows.
 // Times in seconds. After an estimate that took `t` the worker rests for
 // 29 t, so the fix takes a thirtieth of a core, leaving room for the
-// window's own work and the hunt files' writer (a fortieth) within a tenth,
+// window's own work and the hunt files' writer (a sixtieth) within a tenth,
 // on a busy machine too: a two-hour team hunt's estimate of some 35 ms is
 // followed by a fix about every 0.85 s.
 // It rests at least a fifth of a second: early in a team hunt estimates are

@@ -30,7 +30,7 @@ public:
     // After a big hunt's write the writer rests this many times its CPU
     // time, so that a long team hunt leaves the machine alone: the fix does
     // not wait for the files, only Current_Fix.kml and the map do.
-    static constexpr qint64 kPauseFactor = 39;
+    static constexpr qint64 kPauseFactor = 59;
 
     explicit HuntFiles(QObject* parent = nullptr);
     // Waits for the write under way and writes what is still to be written.
