@@ -117,6 +117,7 @@ void TeamFiles::filesHoldTheHuntInTimeOrder()
     QCOMPARE(written.first().at(0).toULongLong(), f.files.generation());
     QVERIFY(written.first().at(1).toStringList().isEmpty());
     const QByteArray doc = fileBytes(f.path());
+    QVERIFY2(doc.size() > HuntFiles::kPieceBytes, qPrintable(QString::number(doc.size()))); // in more than one piece
     QCOMPARE(names(doc), expected);
     QCOMPARE(doc, f.hunt.document(QStringLiteral("ff0000ff")));
     QCOMPARE(fileBytes(f.dir.filePath(QStringLiteral("Current_Hunt.kml"))), doc);

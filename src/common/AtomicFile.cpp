@@ -165,6 +165,21 @@ bool linkFileAtomically(const QString& written, const QString& path)
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason)
 {
+    bool given = false;
+    return writeFileAtomically(
+        path,
+        [&](QByteArray& piece) {
+            if (given)
+                return false;
+            given = true;
+            piece = bytes;
+            return true;
+        },
+        reason);
+}
+
+bool writeFileAtomically(const QString& path, const std::function<bool(QByteArray&)>& next, QString* reason)
+{
     auto fail = [reason](const QString& why) {
         if (reason)
             *reason = why;
@@ -195,14 +210,17 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     // A file replaced keeps its permissions (a private hunt stays private).
     if (replacesFile && ::fchmod(fd, old.st_mode & 07777) != 0)
         return abandon(errno);
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(n < 0 ? errno : ENOSPC);
-        done += n;
+    QByteArray bytes;
+    while (next(bytes)) {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return abandon(n < 0 ? errno : ENOSPC);
+            done += n;
+        }
     }
     if (::fsync(fd) != 0)
         return abandon(errno);
@@ -224,17 +242,20 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     // file in place of the old one on a full disk.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(fileReason(file, errno));
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        errno = 0;
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) {
-            const int error = errno;
-            const QString why = fileReason(file, error);
-            file.cancelWriting();
-            return fail(why);
+    QByteArray bytes;
+    while (next(bytes)) {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            errno = 0;
+            const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0) {
+                const int error = errno;
+                const QString why = fileReason(file, error);
+                file.cancelWriting();
+                return fail(why);
+            }
+            done += n;
         }
-        done += n;
     }
     if (!file.commit())
         return fail(fileReason(file, errno));

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace lumora {
 
 // Writes `bytes` whole to a temporary file beside `path` and renames it
@@ -11,6 +13,10 @@ namespace lumora {
 // The old file also stays when `path` is not a regular file. A link at
 // `path` is replaced by the file, never written through.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason);
+// The same for a file given a piece at a time: `next` puts the next bytes in
+// its argument and returns false once there are none. A file of tens of
+// megabytes is then never held whole.
+bool writeFileAtomically(const QString& path, const std::function<bool(QByteArray&)>& next, QString* reason);
 
 // Gives the file just written at `written` a second name, `path`, renamed
 // over it as writeFileAtomically does: the same bytes without writing them

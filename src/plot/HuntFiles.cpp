@@ -142,28 +142,54 @@ HuntFiles::Job HuntFiles::job() const
     return j;
 }
 
+std::function<bool(QByteArray&)> HuntFiles::pieces(const Job& job)
+{
+    return [&job, chunk = size_t(0), entry = size_t(0), headDue = true, tailDue = true](QByteArray& piece) mutable {
+        if (!tailDue)
+            return false;
+        piece.resize(0);
+        if (headDue) {
+            piece += kmlHead();
+            headDue = false;
+        }
+        while (chunk < job.chunks.size() && piece.size() < kPieceBytes) {
+            const auto& entries = job.chunks[chunk]->entries;
+            if (entry >= entries.size()) {
+                ++chunk;
+                entry = 0;
+                continue;
+            }
+            const Entry& e = entries[entry++];
+            appendPlacemark(piece, e.text, e.colourAt, job.colour);
+        }
+        if (chunk >= job.chunks.size()) {
+            piece += kmlTail();
+            tailDue = false;
+        }
+        return true;
+    };
+}
+
 QByteArray HuntFiles::compose(const Job& job)
 {
     QByteArray out;
     out.reserve(kmlHead().size() + job.bytes + kmlTail().size());
-    out += kmlHead();
-    for (const auto& chunk : job.chunks)
-        for (const Entry& e : chunk->entries)
-            appendPlacemark(out, e.text, e.colourAt, job.colour);
-    out += kmlTail();
+    const auto next = pieces(job);
+    QByteArray piece;
+    while (next(piece))
+        out += piece;
     return out;
 }
 
 QStringList HuntFiles::writeAll(const Job& job)
 {
-    const QByteArray document = compose(job);
     QStringList failures;
     QString written; // the first file written whole: the others are its names
     for (const QString& path : job.paths) {
         if (!written.isEmpty() && linkFileAtomically(written, path))
             continue;
         QString reason;
-        if (!writeFileAtomically(path, document, &reason))
+        if (!writeFileAtomically(path, pieces(job), &reason))
             failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
         else if (written.isEmpty())
             written = path;

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,8 @@ public:
     // time, so that a long team hunt leaves the machine alone: the fix does
     // not wait for the files, only Current_Fix.kml and the map do.
     static constexpr qint64 kPauseFactor = 59;
+    // Written a piece of about this size at a time.
+    static constexpr qsizetype kPieceBytes = 1 << 20;
 
     explicit HuntFiles(QObject* parent = nullptr);
     // Waits for the write under way and writes what is still to be written.
@@ -96,6 +99,10 @@ private:
         qsizetype bytes = 0;
     };
 
+    // The document a piece of about kPieceBytes at a time, as it is
+    // written: a team's hunt of 72 MB is never held whole, which cost as
+    // much again in memory taken and given back at each write.
+    static std::function<bool(QByteArray&)> pieces(const Job& job);
     static QByteArray compose(const Job& job);
     static QStringList writeAll(const Job& job);
     Job job() const;
