@@ -5,6 +5,7 @@
 // exposed; the phases inside come from the child. The instruments and
 // dialogs are the test fakes, so that no device or message box takes part.
 // Prints figures; never fails on time.
+#include "ProcStatus.h"
 #include "app/Form_Kest_Bearcast.h"
 #include "app/MapFeed.h"
 #include "support/Fakes.h"
@@ -46,16 +47,7 @@ namespace {
 
 long peakKb()
 {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atol(line + 6);
-    std::fclose(f);
-    return kb;
+    return peakKbIn("/proc/self/status");
 }
 
 void waitExposed(QWidget& w)

@@ -9,6 +9,7 @@
 // Then the peak memory of each a second and a half after its start.
 // Usage: lumora_bench_startup_whole [STARTS]; LUMORA_BENCH_OTHER=path adds
 // another build of lumora beside this one.
+#include "ProcStatus.h"
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -279,16 +280,7 @@ void measure(const Platform& p, int runs)
 
 long peakKb(pid_t pid)
 {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atol(line + 6);
-    std::fclose(f);
-    return kb;
+    return peakKbIn("/proc/" + std::to_string(pid) + "/status");
 }
 
 // Peak memory (VmHWM) of each program a while after its start, by when
