@@ -16,7 +16,7 @@ double FixPace::rest(double t)
     // A bearing that came just after this estimate started is answered by
     // the next: rest, then one more estimate, which may take half as long
     // again on a busy machine.
-    return std::clamp(std::max(kMinRest, kRestPerBusy * t), 0.0, std::max(0.0, kLatency - 2.5 * t));
+    return std::min(std::max(kMinRest, kRestPerBusy * t), std::max(0.0, kLatency - 2.5 * t));
 }
 
 struct LiveFix::Worker {
