@@ -727,6 +727,12 @@ struct Normal {
     }
 };
 
+// The checks that the bearings bound a region (defined below).
+double largestGap(const std::vector<Observer>& obs, const std::vector<size_t>& included, double x, double y);
+bool bounded(const std::vector<Observer>& obs, const std::vector<double>& observed,
+             const std::vector<size_t>& included, const Solve& best, const double c[6], double v, double scale,
+             double inflation, double typical, Work& wk);
+
 // Scale (in units of the covariance) that holds 95 % of the estimates made
 // from bearings simulated at the fix: the studentised parametric bootstrap.
 // The linearised ellipse misses the bent, one-sided region of a far fix.
@@ -1022,6 +1028,130 @@ double largestGap(const std::vector<Observer>& obs, const std::vector<size_t>& i
     return gap;
 }
 
+// Whether the bearings bound the region of the fit `best` (covariance c at
+// unit variance, variance v, the region d^T C^-1 d <= scale x inflation x v):
+// false when the lines barely cross for their error, when the vehicle
+// drives at the place and its depth rests on chance, when the region
+// reaches an observer with none beyond it, or when it has no far end.
+// `typical` is the median distance of the included observers from the fit.
+bool bounded(const std::vector<Observer>& obs, const std::vector<double>& observed,
+             const std::vector<size_t>& included, const Solve& best, const double c[6], double v, double scale,
+             double inflation, double typical, Work& wk)
+{
+    // Lines that meet at a narrow angle for their error: the observers, seen
+    // from the fix, lie within three standard deviations of one direction.
+    const double spread = 2 * kPi - largestGap(obs, included, best.x, best.y);
+    if (spread < kMinSpread * std::sqrt(v))
+        return false;
+    // Driving at the fix, its depth rests on how far the bearings turned
+    // on the way; a scatter that came out small by chance makes lines that
+    // barely cross look sure, and only then is a fix given. Their spread is
+    // judged with the error the residuals do not rule out.
+    {
+        const Observer& first = obs.front();
+        const Observer& newest = obs.back();
+        const double tx = newest.x - first.x, ty = newest.y - first.y;
+        const double fx = best.x - newest.x, fy = best.y - newest.y;
+        const double tl = std::hypot(tx, ty), fl = std::hypot(fx, fy);
+        if (tl > 0 && fl > 0 && (tx * fx + ty * fy) / (tl * fl) > std::cos(kAlongTrack)
+            && spread < kMinSpreadAlong * std::sqrt(v * upperVarianceFactor(effectiveDof(best))))
+            return false;
+    }
+    // A region that reaches an observer holds places behind it, where its
+    // bearing points away: unless another observer stands beyond the fix
+    // along the region's long axis, the bearings do not bound the fix on
+    // that side (the vehicle drives along them, toward the place).
+    {
+        const double k = scale * inflation * v;
+        const double det = c[0] * c[2] - c[1] * c[1];
+        // The long axis: the eigenvector of the larger eigenvalue.
+        const double axis = 0.5 * std::atan2(2 * c[1], c[0] - c[2]);
+        const double ax = std::cos(axis), ay = std::sin(axis);
+        double before = 0, beyond = 0; // farthest observer each way along it
+        for (const Observer& o : obs) {
+            const double along = (o.x - best.x) * ax + (o.y - best.y) * ay;
+            before = std::min(before, along);
+            beyond = std::max(beyond, along);
+        }
+        for (const Observer& o : obs) {
+            const double dx = o.x - best.x, dy = o.y - best.y;
+            if ((c[2] * dx * dx - 2 * c[1] * dx * dy + c[0] * dy * dy) / det > k)
+                continue;
+            const double along = dx * ax + dy * ay;
+            // Bounded beyond the fix: an observer at least half as far out
+            // on the other side.
+            if ((along < 0 && beyond > -0.5 * along) || (along > 0 && before < -0.5 * along))
+                continue;
+            return false;
+        }
+    }
+    residualsAt(obs, observed, best.x, best.y, best.d, wk);
+    // Bearings that barely cross leave the region open outwards: if a place
+    // well beyond the fix, on the way out from the observers, fits the
+    // included bearings about as well, the region has no far end. All the
+    // places are tried in one pass over the bearings.
+    {
+        double cx = 0, cy = 0, sq = 0;
+        for (const size_t i : included) {
+            cx += obs[i].q * obs[i].x;
+            cy += obs[i].q * obs[i].y;
+            sq += obs[i].q;
+        }
+        cx /= sq;
+        cy /= sq;
+        const double ux = best.x - cx, uy = best.y - cy, len = std::hypot(ux, uy);
+        if (len > 0) {
+            constexpr int kPlaces = 5;
+            const double reachBy[kPlaces] = {1.0, 2.0, 4.0, 10.0, 30.0};
+            double px[kPlaces], py[kPlaces];
+            double sumR[kPlaces] = {};
+            for (int k = 0; k < kPlaces; ++k) {
+                const double reach = std::min(kMaxRegionPerDistance * typical * reachBy[k], 5e6);
+                px[k] = best.x + ux / len * reach;
+                py[k] = best.y + uy / len * reach;
+            }
+            // A very large hunt is judged on an even sample of its
+            // bearings, the difference scaled up to all of them.
+            const size_t step = (included.size() + kOpenSample - 1) / kOpenSample;
+            std::vector<size_t> sample;
+            for (size_t j = 0; j < included.size(); j += step)
+                sample.push_back(included[j]);
+            const size_t n = sample.size();
+            double rssHere = best.rss, sqSample = sq;
+            if (step > 1) {
+                rssHere = sqSample = 0;
+                for (const size_t i : sample) {
+                    rssHere += obs[i].q * wk.r[i] * wk.r[i];
+                    sqSample += obs[i].q;
+                }
+            }
+            const double upTo = sq / sqSample;
+            std::vector<double> r(kPlaces * n);
+            for (size_t j = 0; j < n; ++j) {
+                const Observer& o = obs[sample[j]];
+                for (int k = 0; k < kPlaces; ++k) {
+                    double gx, gy;
+                    const double e = wrapPi(observed[sample[j]] - azimuthTo(o, px[k], py[k], gx, gy));
+                    r[static_cast<size_t>(k) * n + j] = e;
+                    sumR[k] += o.q * e;
+                }
+            }
+            for (int k = 0; k < kPlaces; ++k) {
+                // With an offset it is fitted anew at each place.
+                const double d = best.offset ? sumR[k] / sqSample : 0;
+                double rss = 0;
+                for (size_t j = 0; j < n; ++j) {
+                    const double e = wrapPi(r[static_cast<size_t>(k) * n + j] - d);
+                    rss += obs[sample[j]].q * e * e;
+                }
+                if ((rss - rssHere) * upTo / v <= scale)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane, const std::vector<Observer>& obs,
                      Warm& warm)
 {
@@ -1235,134 +1365,13 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
     // observers' distance, than any vehicle hunt, or reaching a pole (its
     // ring would wrap the globe).
     const double typical = median(distances);
-    // Lines that meet at a narrow angle for their error: the observers, seen
-    // from the fix, lie within three standard deviations of one direction.
-    const double spread = 2 * kPi - largestGap(obs, included, best.x, best.y);
-    if (spread < kMinSpread * std::sqrt(v)) {
-        out.used.clear();
-        out.reason = kDriveAcross;
-        return out;
-    }
-    // Driving at the fix, its depth rests on how far the bearings turned
-    // on the way; a scatter that came out small by chance makes lines that
-    // barely cross look sure, and only then is a fix given. Their spread is
-    // judged with the error the residuals do not rule out.
-    {
-        const Observer& first = obs.front();
-        const Observer& newest = obs.back();
-        const double tx = newest.x - first.x, ty = newest.y - first.y;
-        const double fx = best.x - newest.x, fy = best.y - newest.y;
-        const double tl = std::hypot(tx, ty), fl = std::hypot(fx, fy);
-        if (tl > 0 && fl > 0 && (tx * fx + ty * fy) / (tl * fl) > std::cos(kAlongTrack)
-            && spread < kMinSpreadAlong * std::sqrt(v * upperVarianceFactor(effectiveDof(best)))) {
-            out.used.clear();
-            out.reason = kDriveAcross;
-            return out;
-        }
-    }
     const double toPole = (90 - std::fabs(at.latitude)) * 111e3;
     if (!(ellipse.semiMajor <= kMaxRegionPerDistance * typical) || !(ellipse.semiMajor <= kMaxRegionM)
-        || !(ellipse.semiMajor < 0.9 * toPole)) {
+        || !(ellipse.semiMajor < 0.9 * toPole)
+        || !bounded(obs, observed, included, best, c, v, scale, robustInflation(best.included), typical, wk)) {
         out.used.clear();
         out.reason = kDriveAcross;
         return out;
-    }
-    // A region that reaches an observer holds places behind it, where its
-    // bearing points away: unless another observer stands beyond the fix
-    // along the region's long axis, the bearings do not bound the fix on
-    // that side (the vehicle drives along them, toward the place).
-    {
-        const double k = scale * robustInflation(best.included) * v;
-        const double det = c[0] * c[2] - c[1] * c[1];
-        // The long axis: the eigenvector of the larger eigenvalue.
-        const double axis = 0.5 * std::atan2(2 * c[1], c[0] - c[2]);
-        const double ax = std::cos(axis), ay = std::sin(axis);
-        double before = 0, beyond = 0; // farthest observer each way along it
-        for (const Observer& o : obs) {
-            const double along = (o.x - best.x) * ax + (o.y - best.y) * ay;
-            before = std::min(before, along);
-            beyond = std::max(beyond, along);
-        }
-        for (const Observer& o : obs) {
-            const double dx = o.x - best.x, dy = o.y - best.y;
-            if ((c[2] * dx * dx - 2 * c[1] * dx * dy + c[0] * dy * dy) / det > k)
-                continue;
-            const double along = dx * ax + dy * ay;
-            // Bounded beyond the fix: an observer at least half as far out
-            // on the other side.
-            if ((along < 0 && beyond > -0.5 * along) || (along > 0 && before < -0.5 * along))
-                continue;
-            out.used.clear();
-            out.reason = kDriveAcross;
-            return out;
-        }
-    }
-
-    // Bearings that barely cross leave the region open outwards: if a place
-    // well beyond the fix, on the way out from the observers, fits the
-    // included bearings about as well, the region has no far end. All the
-    // places are tried in one pass over the bearings.
-    {
-        double cx = 0, cy = 0, sq = 0;
-        for (const size_t i : included) {
-            cx += obs[i].q * obs[i].x;
-            cy += obs[i].q * obs[i].y;
-            sq += obs[i].q;
-        }
-        cx /= sq;
-        cy /= sq;
-        const double ux = best.x - cx, uy = best.y - cy, len = std::hypot(ux, uy);
-        if (len > 0) {
-            constexpr int kPlaces = 5;
-            const double reachBy[kPlaces] = {1.0, 2.0, 4.0, 10.0, 30.0};
-            double px[kPlaces], py[kPlaces];
-            double sumR[kPlaces] = {};
-            for (int k = 0; k < kPlaces; ++k) {
-                const double reach = std::min(kMaxRegionPerDistance * typical * reachBy[k], 5e6);
-                px[k] = best.x + ux / len * reach;
-                py[k] = best.y + uy / len * reach;
-            }
-            // A very large hunt is judged on an even sample of its
-            // bearings, the difference scaled up to all of them.
-            const size_t step = (included.size() + kOpenSample - 1) / kOpenSample;
-            std::vector<size_t> sample;
-            for (size_t j = 0; j < included.size(); j += step)
-                sample.push_back(included[j]);
-            const size_t n = sample.size();
-            double rssHere = best.rss, sqSample = sq;
-            if (step > 1) {
-                rssHere = sqSample = 0;
-                for (const size_t i : sample) {
-                    rssHere += obs[i].q * wk.r[i] * wk.r[i];
-                    sqSample += obs[i].q;
-                }
-            }
-            const double upTo = sq / sqSample;
-            std::vector<double> r(kPlaces * n);
-            for (size_t j = 0; j < n; ++j) {
-                const Observer& o = obs[sample[j]];
-                for (int k = 0; k < kPlaces; ++k) {
-                    double gx, gy;
-                    const double e = wrapPi(o.bearing - azimuthTo(o, px[k], py[k], gx, gy));
-                    r[static_cast<size_t>(k) * n + j] = e;
-                    sumR[k] += o.q * e;
-                }
-            }
-            for (int k = 0; k < kPlaces; ++k) {
-                // With an offset it is fitted anew at each place.
-                const double d = best.offset ? sumR[k] / sqSample : 0;
-                double rss = 0;
-                for (size_t j = 0; j < n; ++j) {
-                    const double e = wrapPi(r[static_cast<size_t>(k) * n + j] - d);
-                    rss += obs[sample[j]].q * e * e;
-                }
-                if ((rss - rssHere) * upTo / v <= scale) {
-                    out.used.clear();
-                    out.reason = kDriveAcross;
-                    return out;
-                }
-            }
-        }
     }
 
     out.ok = true;
