@@ -264,6 +264,14 @@ void run(const Class& c, uint64_t seed)
         boundMiss(c, h, boundRng, bound);
         mb.insert(mb.end(), bound.begin(), bound.end());
         const FixResult f = estimateFix(h.bearings);
+        // LUMORA_BENCH_DUMP=1: each hunt, its transmitter and what became of it.
+        if (std::getenv("LUMORA_BENCH_DUMP")) {
+            std::printf("H %d %d %d %.6f %.6f %.0f :", k, f.ok ? 1 : 0, f.ok && covers(f, h.transmitter) ? 1 : 0,
+                        h.transmitter.latitude, h.transmitter.longitude, f.ok ? f.ellipse.semiMajor : 0.0);
+            for (const FixBearing& b : h.bearings)
+                std::printf(" %.6f,%.6f,%.0f", b.latitude, b.longitude, b.bearing);
+            std::printf("\n");
+        }
         GeoPoint p;
         if (f.ok) {
             ++given;

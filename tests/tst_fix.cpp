@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -78,6 +79,7 @@ std::vector<std::pair<double, double>> route(int count)
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<FixBearing>)
+Q_DECLARE_METATYPE(GeoPoint)
 
 class TestFix : public QObject {
     Q_OBJECT
@@ -105,6 +107,8 @@ private slots:
     void scaleFollowsTheBearings_data();
     void scaleFollowsTheBearings();
     void regionOverAnObserverBoundedBeyond();
+    void weakHuntLongOnItsFarSide_data();
+    void weakHuntLongOnItsFarSide();
     void fewBearingsAreAllKept_data();
     void fewBearingsAreAllKept();
     void threeBearingRegionHoldsTheTransmitter();
@@ -581,6 +585,50 @@ void TestFix::regionOverAnObserverBoundedBeyond()
     QVERIFY2(f.ok, qPrintable(f.reason));
     QCOMPARE(f.used.size(), size_t(3));
     QVERIFY(holds(f, t));
+}
+
+void TestFix::weakHuntLongOnItsFarSide_data()
+{
+    QTest::addColumn<std::vector<FixBearing>>("bearings");
+    QTest::addColumn<GeoPoint>("transmitter");
+    // Twelve stops along 10 km of road 8-15 km from the transmitter, a unit
+    // of 10 degrees, read in whole degrees: the lines cross at 30-60 degrees
+    // and the places that fit reach far out beyond the fix.
+    const auto hunt = [](std::initializer_list<std::array<double, 3>> stops) {
+        std::vector<FixBearing> out;
+        for (const auto& [lat, lon, brg] : stops) {
+            FixBearing b;
+            b.plot = static_cast<int>(out.size()) + 1;
+            b.latitude = lat;
+            b.longitude = lon;
+            b.bearing = brg;
+            out.push_back(b);
+        }
+        return out;
+    };
+    QTest::newRow("heading south, looking east")
+        << hunt({{40.418999,-100.758667,118}, {40.410999,-100.755669,94}, {40.403168,-100.752998,125}, {40.395168,-100.750504,91}, {40.387165,-100.748169,94}, {40.379166,-100.746170,95}, {40.371166,-100.744164,67}, {40.362999,-100.742500,87}, {40.355000,-100.740997,77}, {40.346832,-100.739670,69}, {40.338665,-100.738503,80}, {40.330502,-100.737503,62}})
+        << GeoPoint{40.374193, -100.630967};
+    QTest::newRow("heading south-west, looking east")
+        << hunt({{31.091000,-115.315666,113}, {31.083666,-115.320000,138}, {31.076334,-115.324501,128}, {31.069166,-115.329170,114}, {31.062166,-115.334000,120}, {31.055166,-115.339165,126}, {31.048334,-115.344330,102}, {31.041666,-115.349831,101}, {31.035000,-115.355331,93}, {31.028500,-115.361168,102}, {31.022167,-115.367165,98}, {31.015833,-115.373337,82}})
+        << GeoPoint{31.026555, -115.247964};
+}
+
+void TestFix::weakHuntLongOnItsFarSide()
+{
+    // The region of a weak hunt is long on its far side. Its ellipse, kept
+    // within three times the observers' distance, holds the transmitter: a
+    // fix, not "drive across".
+    QFETCH(std::vector<FixBearing>, bearings);
+    QFETCH(GeoPoint, transmitter);
+    const FixResult f = estimateFix(bearings);
+    QVERIFY2(f.ok, qPrintable(f.reason));
+    QVERIFY2(holds(f, transmitter), qPrintable(fixLabel(f)));
+    std::vector<double> distances;
+    for (const FixBearing& b : bearings)
+        distances.push_back(distance(b.latitude, b.longitude, f.latitude, f.longitude));
+    std::sort(distances.begin(), distances.end());
+    QVERIFY2(f.ellipse.semiMajor <= 3 * distances[distances.size() / 2], qPrintable(fixLabel(f)));
 }
 
 // Three of the ordinary route's stops: its start, middle and end.

@@ -1089,7 +1089,10 @@ bool bounded(const std::vector<Observer>& obs, const std::vector<double>& observ
     // Bearings that barely cross leave the region open outwards: if a place
     // well beyond the fix, on the way out from the observers, fits the
     // included bearings about as well, the region has no far end. All the
-    // places are tried in one pass over the bearings.
+    // places are tried in one pass over the bearings. The nearest is twice
+    // as far out as the largest region given: a weak hunt's region is long
+    // on its far side, and its ellipse, kept within that bound, holds the
+    // transmitter all the same.
     {
         double cx = 0, cy = 0, sq = 0;
         for (const size_t i : included) {
@@ -1101,8 +1104,8 @@ bool bounded(const std::vector<Observer>& obs, const std::vector<double>& observ
         cy /= sq;
         const double ux = best.x - cx, uy = best.y - cy, len = std::hypot(ux, uy);
         if (len > 0) {
-            constexpr int kPlaces = 5;
-            const double reachBy[kPlaces] = {1.0, 2.0, 4.0, 10.0, 30.0};
+            constexpr int kPlaces = 4;
+            const double reachBy[kPlaces] = {2.0, 4.0, 10.0, 30.0};
             double px[kPlaces], py[kPlaces];
             double sumR[kPlaces] = {};
             for (int k = 0; k < kPlaces; ++k) {
