@@ -80,6 +80,7 @@ std::vector<std::pair<double, double>> route(int count)
 
 Q_DECLARE_METATYPE(std::vector<FixBearing>)
 Q_DECLARE_METATYPE(GeoPoint)
+Q_DECLARE_METATYPE(std::vector<int>)
 
 class TestFix : public QObject {
     Q_OBJECT
@@ -95,6 +96,8 @@ private slots:
     void ellipsePolygonFollowsTheAxes();
     void wildBearingIsExcludedAndNamed_data();
     void wildBearingIsExcludedAndNamed();
+    void regionGrowsWithTheShareLeftOut_data();
+    void regionGrowsWithTheShareLeftOut();
     void operatorExclusionIsReportedApart();
     void noFix_data();
     void noFix();
@@ -584,6 +587,45 @@ void TestFix::regionOverAnObserverBoundedBeyond()
     const FixResult f = estimateFix(bearings);
     QVERIFY2(f.ok, qPrintable(f.reason));
     QCOMPARE(f.used.size(), size_t(3));
+    QVERIFY(holds(f, t));
+}
+
+void TestFix::regionGrowsWithTheShareLeftOut_data()
+{
+    QTest::addColumn<std::vector<int>>("wild");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("one of ten") << std::vector<int>{4} << false;
+    QTest::newRow("three of ten") << std::vector<int>{2, 5, 8} << true;
+    QTest::newRow("four of ten") << std::vector<int>{1, 4, 6, 9} << true;
+}
+
+void TestFix::regionGrowsWithTheShareLeftOut()
+{
+    // A hunt with wild readings left out against its good bearings alone:
+    // the same fix, and the same region while few are left out. With many
+    // left out, some wild ones may have stayed inside the cut and the good
+    // ones kept lost their tails to it: a larger region.
+    QFETCH(std::vector<int>, wild);
+    QFETCH(bool, grows);
+    const GeoPoint t{34.5, -119.7};
+    std::vector<double> noise = kNoise;
+    for (const int p : wild)
+        noise[static_cast<size_t>(p - 1)] += p % 2 ? 60 : -60;
+    const std::vector<FixBearing> all = around(t, route(10), noise);
+    std::vector<FixBearing> good;
+    for (const FixBearing& b : all)
+        if (std::find(wild.begin(), wild.end(), b.plot) == wild.end())
+            good.push_back(b);
+    const FixResult f = estimateFix(all);
+    const FixResult alone = estimateFix(good);
+    QVERIFY2(f.ok && alone.ok, qPrintable(f.reason + alone.reason));
+    QCOMPARE(f.excludedByMethod, wild);
+    QVERIFY(distance(f.latitude, f.longitude, alone.latitude, alone.longitude) < 0.1 * alone.ellipse.semiMinor);
+    const double ratio = f.ellipse.semiMajor / alone.ellipse.semiMajor;
+    if (grows)
+        QVERIFY2(ratio > 1.1, qPrintable(QString::number(ratio)));
+    else
+        QVERIFY2(std::fabs(ratio - 1) < 0.05, qPrintable(QString::number(ratio)));
     QVERIFY(holds(f, t));
 }
 

@@ -60,6 +60,19 @@ double robustInflation(int bearings)
         return 1.2;
     return 1.03 + 0.12 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
 }
+// Many bearings left out as wild: some wild ones stay inside the cut, and
+// the good ones kept lost their tails to it, so the residuals understate
+// the error. Beyond a sixth of the hunt left out the region grows with the
+// share: measured over the bench's hunts with 10 and 30 % wild readings
+// (the 30 % ones held the transmitter in 93.4 % without it; up to a sixth,
+// 10 % wild holds it in 96 % as it is).
+double leftOutInflation(size_t bearings, int included)
+{
+    if (bearings == 0)
+        return 1;
+    const double share = 1 - static_cast<double>(included) / static_cast<double>(bearings);
+    return 1 + 2.5 * std::max(0.0, share - 0.17);
+}
 constexpr double kMinCrossing = 10 * kRad;
 constexpr int kMaxIterations = 60;
 // The offset is estimated when the geometry pins it down: its variance at
@@ -1362,7 +1375,8 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
     const double ee = t00 * m[0] + t01 * m[1];
     const double en = t00 * m[2] + t01 * m[3];
     const double nn = (m[2] * pxx + m[3] * pxy) * m[2] + t11 * m[3];
-    const FixEllipse ellipse = ellipseFromCovariance(ee, en, nn, scale * robustInflation(best.included));
+    const double inflation = robustInflation(best.included) * leftOutInflation(obs.size(), best.included);
+    const FixEllipse ellipse = ellipseFromCovariance(ee, en, nn, scale * inflation);
 
     // A region the hunt cannot bound is no fix: larger than a few times the
     // observers' distance, than any vehicle hunt, or reaching a pole (its
@@ -1371,7 +1385,7 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
     const double toPole = (90 - std::fabs(at.latitude)) * 111e3;
     if (!(ellipse.semiMajor <= kMaxRegionPerDistance * typical) || !(ellipse.semiMajor <= kMaxRegionM)
         || !(ellipse.semiMajor < 0.9 * toPole)
-        || !bounded(obs, observed, included, best, c, v, scale, robustInflation(best.included), typical, wk)) {
+        || !bounded(obs, observed, included, best, c, v, scale, inflation, typical, wk)) {
         out.used.clear();
         out.reason = kDriveAcross;
         return out;
