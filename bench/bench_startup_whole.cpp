@@ -6,7 +6,9 @@
 // and first drawn (on every platform, offscreen too, from a small probe
 // preloaded into both alike). Starts are interleaved, so that a busy moment
 // of the machine falls on both; medians are printed. Never fails on time.
-// Then the peak memory of each a second and a half after its start.
+// Then the peak memory of each a second and a half after its start,
+// offscreen and on Xvfb. A window with one line of text runs beside them
+// for reference: it pays for fonts as Lumora does and the bare window not.
 // Usage: lumora_bench_startup_whole [STARTS]; LUMORA_BENCH_OTHER=path adds
 // another build of lumora beside this one.
 #include "ProcStatus.h"
@@ -219,6 +221,9 @@ bool windowManagerRunning(const Platform& p)
     return set;
 }
 
+// The second yardstick: the bare window with one line of text.
+const char* const kTextName = "text window (one QLabel)";
+
 struct Program {
     std::string name, path;
     std::vector<Start> starts;
@@ -248,13 +253,16 @@ void report(const std::string& title, const std::vector<Program>& programs, bool
             const double b = col(programs[0].starts, field);
             return b > 0 ? col(programs[k].starts, field) / b : 0;
         };
-        const std::string label = "ratio, " + (k == 1 ? std::string("lumora") : std::string("other"));
+        const bool text = programs[k].name == kTextName;
+        const std::string label =
+            "ratio, " + (k == 1 ? std::string("lumora") : text ? std::string("text window") : std::string("other"));
+        const char* goal = text ? "(for reference)" : "(goal <= 1.3 x)";
         if (x)
-            std::printf("    %-34s %7.2f x  %7.2f x  %7.2f x   (goal <= 1.3 x)\n", label.c_str(), ratio(&Start::mapped),
-                        ratio(&Start::exposed), ratio(&Start::drawn));
+            std::printf("    %-34s %7.2f x  %7.2f x  %7.2f x   %s\n", label.c_str(), ratio(&Start::mapped),
+                        ratio(&Start::exposed), ratio(&Start::drawn), goal);
         else
-            std::printf("    %-34s %10s %7.2f x  %7.2f x   (goal <= 1.3 x)\n", label.c_str(), "",
-                        ratio(&Start::exposed), ratio(&Start::drawn));
+            std::printf("    %-34s %10s %7.2f x  %7.2f x   %s\n", label.c_str(), "", ratio(&Start::exposed),
+                        ratio(&Start::drawn), goal);
     }
     std::printf("\n");
 }
@@ -265,6 +273,7 @@ void measure(const Platform& p, int runs)
     // Another build of the program beside this one, to compare.
     if (const char* other = std::getenv("LUMORA_BENCH_OTHER"); other && *other)
         programs.push_back({"lumora, LUMORA_BENCH_OTHER", other, {}});
+    programs.push_back({kTextName, LUMORA_TEXT_PATH, {}});
     // One of each first, so that none pays for a cold disk cache.
     for (const Program& program : programs)
         startOnce(p, program.path);
@@ -284,13 +293,14 @@ long peakKb(pid_t pid)
 }
 
 // Peak memory (VmHWM) of each program a while after its start, by when
-// Lumora has its map window open too; offscreen, a new HOME each time.
-void measureMemory(int runs, int settleMs)
+// Lumora has its map window open too; a new HOME each time.
+void measureMemory(const Platform& p, int runs, int settleMs)
 {
     std::vector<std::pair<std::string, std::string>> programs{{"bare Qt Widgets window", LUMORA_BARE_PATH},
                                                              {"lumora", LUMORA_PATH}};
     if (const char* other = std::getenv("LUMORA_BENCH_OTHER"); other && *other)
         programs.emplace_back("lumora, LUMORA_BENCH_OTHER", other);
+    programs.emplace_back(kTextName, LUMORA_TEXT_PATH);
     std::vector<std::vector<double>> mb(programs.size());
     for (int i = 0; i < runs; ++i)
         for (size_t k = 0; k < programs.size(); ++k) {
@@ -299,18 +309,22 @@ void measureMemory(int runs, int settleMs)
                 return;
             const std::string runtime = std::string(home) + "/run";
             mkdir(runtime.c_str(), 0700);
-            const pid_t pid = launch({programs[k].second},
-                                     {"HOME=" + std::string(home), "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"});
+            std::vector<std::string> env{"HOME=" + std::string(home), "XDG_RUNTIME_DIR=" + runtime,
+                                         "QT_QPA_PLATFORM=" + p.qpa};
+            if (!p.display.empty())
+                env.push_back("DISPLAY=" + p.display);
+            const pid_t pid = launch({programs[k].second}, env);
             std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
             mb[k].push_back(double(peakKb(pid)) / 1024.0);
             stop(pid);
             std::error_code ignored;
             std::filesystem::remove_all(home, ignored);
         }
-    std::printf("  peak memory %.1f s after the start, offscreen (median of %d starts each)\n", settleMs / 1000.0, runs);
+    std::printf("  peak memory %.1f s after the start, %s (median of %d starts each)\n", settleMs / 1000.0,
+                p.name.c_str(), runs);
     for (size_t k = 0; k < programs.size(); ++k)
-        std::printf("    %-34s %7.1f MB   %.2f x\n", programs[k].first.c_str(), median(mb[k]),
-                    median(mb[k]) / median(mb[0]));
+        std::printf("    %-34s %7.1f MB   %.2f x%s\n", programs[k].first.c_str(), median(mb[k]),
+                    median(mb[k]) / median(mb[0]), programs[k].first == kTextName ? "   (for reference)" : "");
     std::printf("\n");
 }
 
@@ -328,7 +342,7 @@ int main(int argc, char** argv)
     Platform offscreen{"offscreen", "offscreen", "", nullptr, 0};
     measure(offscreen, runs);
     std::fflush(stdout);
-    measureMemory(5, 1500);
+    measureMemory(offscreen, 5, 1500);
     std::fflush(stdout);
 
     if (!onPath("Xvfb")) {
@@ -348,6 +362,8 @@ int main(int argc, char** argv)
         return 0;
     }
     measure(xvfb, runs);
+    std::fflush(stdout);
+    measureMemory(xvfb, 5, 1500);
     std::fflush(stdout);
 
     if (onPath("openbox")) {

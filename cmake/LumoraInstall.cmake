@@ -42,3 +42,10 @@ function(lumora_install_tools_in dir)
         endif()
     endforeach()
 endfunction()
+
+# A module the program loads at run time, in its own folder below the
+# library folder, where the program looks for it.
+function(lumora_install_module target)
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lumora)
+    _lumora_record_installed("${CMAKE_INSTALL_LIBDIR}/lumora/$<TARGET_FILE_NAME:${target}>")
+endfunction()

@@ -51,6 +51,12 @@ foreach(file IN LISTS files)
         set(desktop "${path}")
     elseif(file MATCHES "/icons/hicolor/[^/]+/apps/")
         list(APPEND icons "${stem}")
+    elseif(file MATCHES "\\.so$")
+        # A module the program loads: an ELF file, not run by itself.
+        file(READ "${path}" magic LIMIT 4 HEX)
+        if(NOT magic STREQUAL "7f454c46")
+            list(APPEND missing "${file} (not a shared object)")
+        endif()
     else()
         # A program: an ELF file someone may run.
         file(READ "${path}" magic LIMIT 4 HEX)

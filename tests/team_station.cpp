@@ -45,7 +45,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     TeamLinkOptions options;
-    options.group = QHostAddress(args[2]);
+    options.group = args[2];
     options.port = static_cast<quint16>(args[3].toUInt());
     options.ttl = args.size() > 4 ? args[4].toInt() : 1;
     QtTeamLink link(options);

@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +29,8 @@ private slots:
     void lockThatIsALinkIsRefused();
     void secondStartRaisesTheFirst();
     void secondStartWaitsForAnOwnerStillStarting();
+    void socketLeftByAKilledOwnerIsTakenOver();
+    void strangersOnTheSocketAreTurnedAway();
 };
 
 void TestSingleInstance::oneOwnerPerFolder()
@@ -163,6 +169,84 @@ void TestSingleInstance::secondStartWaitsForAnOwnerStillStarting()
     QTRY_COMPARE(raised.count(), 1);
     ask.join();
     QVERIFY(asked);
+}
+
+// A killed owner leaves its socket file; the next owner listens there.
+void TestSingleInstance::socketLeftByAKilledOwnerIsTakenOver()
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(SingleInstance::serverPath(dir.path()));
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd); // the file stays, nobody listens
+    }
+    QVERIFY(QFileInfo::exists(QFile::decodeName(path)));
+    {
+        SingleInstance running(dir.path());
+        QCOMPARE(running.acquire(), InstanceLock::State::Owner);
+        QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+        // Only this user may call.
+        struct stat st {};
+        QCOMPARE(::stat(path.constData(), &st), 0);
+        QVERIFY(S_ISSOCK(st.st_mode));
+        QCOMPARE(st.st_mode & 077, 0u);
+        SingleInstance second(dir.path());
+        bool asked = false;
+        std::thread ask([&second, &asked] { asked = second.askOwnerToRaise(5000); });
+        QTRY_COMPARE(raised.count(), 1);
+        ask.join();
+        QVERIFY(asked);
+    }
+    // Gone with its owner.
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(path)));
+}
+
+// Callers that say something else, or too much, are closed on without a
+// raise; one that says nothing holds nobody up.
+void TestSingleInstance::strangersOnTheSocketAreTurnedAway()
+{
+    QTemporaryDir dir;
+    SingleInstance running(dir.path());
+    QCOMPARE(running.acquire(), InstanceLock::State::Owner);
+    QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+    const QByteArray path = QFile::encodeName(SingleInstance::serverPath(dir.path()));
+    const auto call = [&path] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    const int silent = call();
+    QVERIFY(silent >= 0);
+    const int chatty = call();
+    QVERIFY(chatty >= 0);
+    const QByteArray junk(200, 'x');
+    QCOMPARE(::write(chatty, junk.constData(), size_t(junk.size())), ssize_t(junk.size()));
+    // The chatty caller is closed on: it reads the end.
+    QTRY_VERIFY([chatty] {
+        char c;
+        return ::recv(chatty, &c, 1, MSG_DONTWAIT) == 0;
+    }());
+    QCOMPARE(raised.count(), 0);
+
+    SingleInstance second(dir.path());
+    bool asked = false;
+    std::thread ask([&second, &asked] { asked = second.askOwnerToRaise(5000); });
+    QTRY_COMPARE(raised.count(), 1);
+    ask.join();
+    QVERIFY(asked);
+    ::close(chatty);
+    ::close(silent);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

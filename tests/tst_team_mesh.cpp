@@ -3,6 +3,8 @@
 // of a network namespace this test makes for itself (unshare -rn): a lost
 // datagram is asked for and filled, a station started late receives the
 // hunt so far, and all three end with the same hunt and the same fix.
+#include "common/NetworkModule.h"
+
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QScopeGuard>
@@ -104,6 +106,7 @@ private slots:
     void threeStationsShareOneHunt();
     void goneStationsBearingsComeFromAnotherHolder();
     void lumoraJoinsLateAndTakesTheTeamsBearings();
+    void lumoraWithoutItsNetworkModuleSaysWhy();
 
 private:
     QString group_, port_, ttl_;
@@ -318,6 +321,39 @@ void TeamMesh::lumoraJoinsLateAndTakesTheTeamsBearings()
     QVERIFY2(std::fabs(parts[2].toDouble() - kTxLat) < 0.02 && std::fabs(parts[3].toDouble() - kTxLon) < 0.02,
              qPrintable(teamFix));
     QCOMPARE(parts[4], QStringLiteral("3"));
+}
+
+// The program copied alone, without the network module beside it: the
+// team is asked for, the program says why it is off and runs on, its
+// window and hunt files as ever.
+void TeamMesh::lumoraWithoutItsNetworkModuleSaysWhy()
+{
+    QTemporaryDir home, alone;
+    QVERIFY(home.isValid() && alone.isValid());
+    const QString program = alone.filePath(QStringLiteral("lumora"));
+    QVERIFY(QFile::copy(QStringLiteral(LUMORA_PATH), program));
+    QProcess lumora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    lumora.setProcessEnvironment(env);
+    lumora.setProcessChannelMode(QProcess::MergedChannels);
+    lumora.start(program, {QStringLiteral("--station"), QStringLiteral("VAN1"), QStringLiteral("--team")});
+    QVERIFY(lumora.waitForStarted());
+    const auto stop = qScopeGuard([&lumora] {
+        lumora.kill();
+        lumora.waitForFinished(3000);
+    });
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains("network module"); ++i) {
+        lumora.waitForReadyRead(100);
+        said += lumora.readAll();
+    }
+    QVERIFY2(said.contains("The team network is off: the network module is missing"), said.constData());
+    QVERIFY2(said.contains(lumora::networkModuleFileName().toUtf8()), said.constData());
+    QTest::qWait(300);
+    QCOMPARE(lumora.state(), QProcess::Running);
+    QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral("Vantor/Current_Hunt.kml"))));
 }
 
 int main(int argc, char* argv[])

@@ -8,15 +8,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -83,20 +89,51 @@ InstanceLock::State InstanceLock::acquire()
 #endif
 }
 
+// One caller on the socket: what it sent so far, until it has said its
+// word or gone.
+struct SingleInstance::Caller {
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    QByteArray said;
+};
+
+namespace {
+// More than the one word is not a caller of ours.
+constexpr int kMaxSaid = 64;
+// Callers at once; more are turned away until some are done.
+constexpr size_t kMaxCallers = 8;
+
+#ifdef Q_OS_UNIX
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+#endif
+} // namespace
+
 SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
     : QObject(parent), folder_(dataFolder), lock_(dataFolder)
 {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().contains(kRaise))
-                    emit raiseRequested();
-                socket->disconnectFromServer();
-            });
-        }
-    });
+}
+
+SingleInstance::~SingleInstance()
+{
+#ifdef Q_OS_UNIX
+    while (!callers_.empty())
+        drop(callers_.back().get());
+    if (listenFd_ >= 0) {
+        delete listening_;
+        ::close(listenFd_);
+        // Ours while the lock is held: no later start finds a dead socket.
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
+#endif
 }
 
 QString SingleInstance::serverName(const QString& dataFolder)
@@ -106,6 +143,11 @@ QString SingleInstance::serverName(const QString& dataFolder)
         folder = QDir(dataFolder).absolutePath();
     const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha1).toHex();
     return QStringLiteral("lumora-") + QString::fromLatin1(hash.left(20));
+}
+
+QString SingleInstance::serverPath(const QString& dataFolder)
+{
+    return QDir(QDir::tempPath()).filePath(serverName(dataFolder));
 }
 
 InstanceLock::State SingleInstance::acquire(Listen when)
@@ -118,36 +160,167 @@ InstanceLock::State SingleInstance::acquire(Listen when)
 
 void SingleInstance::listen()
 {
-    if (lock_.state() != InstanceLock::State::Owner || server_.isListening())
+#ifdef Q_OS_UNIX
+    if (lock_.state() != InstanceLock::State::Owner || listenFd_ >= 0)
         return;
-    const QString name = serverName(folder_);
+    const QString path = serverPath(folder_);
+    sockaddr_un address;
+    if (!socketAddress(path, address))
+        return;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    const auto bindTo = [&] { return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; };
     // A socket a killed owner left behind; the lock says it is ours.
-    if (!server_.listen(name)) {
-        QLocalServer::removeServer(name);
-        server_.listen(name);
+    bool bound = bindTo();
+    if (!bound && errno == EADDRINUSE) {
+        ::unlink(address.sun_path);
+        bound = bindTo();
     }
+    // Only this user may ask: the socket is closed to others before it
+    // takes calls.
+    if (!bound || ::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 4) != 0) {
+        if (bound)
+            ::unlink(address.sun_path);
+        ::close(fd);
+        return;
+    }
+    listenFd_ = fd;
+    socketPath_ = path;
+    listening_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(listening_, &QSocketNotifier::activated, this, [this] { accept(); });
+#endif
+}
+
+void SingleInstance::accept()
+{
+#ifdef Q_OS_UNIX
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (callers_.size() >= kMaxCallers) {
+            ::close(fd);
+            continue;
+        }
+        auto caller = std::make_unique<Caller>();
+        caller->fd = fd;
+        caller->notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        Caller* c = caller.get();
+        connect(caller->notifier, &QSocketNotifier::activated, this, [this, c] { read(c); });
+        callers_.push_back(std::move(caller));
+    }
+#endif
+}
+
+void SingleInstance::read(Caller* caller)
+{
+#ifdef Q_OS_UNIX
+    char buffer[kMaxSaid];
+    for (;;) {
+        const ssize_t n = ::read(caller->fd, buffer, sizeof buffer);
+        if (n > 0) {
+            caller->said.append(buffer, int(n));
+            if (caller->said.contains(kRaise)) {
+                // The answer is the close, after the window is asked for.
+                drop(caller);
+                emit raiseRequested();
+                return;
+            }
+            if (caller->said.size() > kMaxSaid)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        break; // gone, or an error
+    }
+    drop(caller);
+#else
+    Q_UNUSED(caller);
+#endif
+}
+
+void SingleInstance::drop(Caller* caller)
+{
+#ifdef Q_OS_UNIX
+    const auto it = std::find_if(callers_.begin(), callers_.end(),
+                                 [caller](const std::unique_ptr<Caller>& c) { return c.get() == caller; });
+    if (it == callers_.end())
+        return;
+    std::unique_ptr<Caller> gone = std::move(*it);
+    callers_.erase(it);
+    gone->notifier->setEnabled(false);
+    gone->notifier->deleteLater();
+    ::close(gone->fd);
+#else
+    Q_UNUSED(caller);
+#endif
 }
 
 bool SingleInstance::askOwnerToRaise(int timeoutMs)
 {
-    QLocalSocket socket;
+#ifdef Q_OS_UNIX
+    sockaddr_un address;
+    if (!socketAddress(serverPath(folder_), address))
+        return false;
     QDeadlineTimer deadline(timeoutMs);
+    int fd = -1;
     // An owner that is only starting listens once its window shows.
     for (;;) {
-        socket.connectToServer(serverName(folder_));
-        if (socket.waitForConnected(int(deadline.remainingTime())))
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
             break;
+        ::close(fd);
+        fd = -1;
         if (deadline.hasExpired())
             return false;
         QThread::msleep(20);
     }
-    socket.write(kRaise);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const auto waitFor = [&](short events) {
+        pollfd p{fd, events, 0};
+        for (;;) {
+            const int r = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+            if (r < 0 && errno == EINTR)
+                continue;
+            return r > 0;
+        }
+    };
+    // Time to write and to be answered runs anew from the connection.
+    deadline = QDeadlineTimer(timeoutMs);
+    const qsizetype length = qsizetype(std::strlen(kRaise));
+    qsizetype sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, kRaise + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(POLLOUT))
+                return false;
+        } else {
+            return false;
+        }
+    }
     // The owner answers by closing.
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
+    deadline = QDeadlineTimer(timeoutMs);
+    char ignored[16];
+    while (waitFor(POLLIN)) {
+        const ssize_t n = ::recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            break;
+    }
     return true;
+#else
+    Q_UNUSED(timeoutMs);
+    return false;
+#endif
 }
 
 QString SingleInstance::alreadyRunningText() const

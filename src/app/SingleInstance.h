@@ -4,9 +4,13 @@
 // Current_Hunt.kml and Current_Fix.kml, so the second start gives way: it
 // says so and asks the running one to bring its window to the front.
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
+
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace lumora {
 
@@ -40,11 +44,13 @@ private:
 };
 
 // The lock and a local socket named after the data folder, on which a
-// second start asks this one to raise its main window.
+// second start asks this one to raise its main window. A plain Unix
+// socket watched by the event loop: the start needs no network library.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
 
     // Takes the folder; Owner also listens for later starts, now or (Later)
     // once listen() is called: a start that shows its window first.
@@ -60,15 +66,25 @@ public:
 
     // The local socket's name for a data folder (same folder, same name).
     static QString serverName(const QString& dataFolder);
+    // Where that socket is: in the temporary folder, user-only.
+    static QString serverPath(const QString& dataFolder);
 
 signals:
     // Another start on this folder gave way: show the main window.
     void raiseRequested();
 
 private:
+    struct Caller;
+    void accept();
+    void read(Caller* caller);
+    void drop(Caller* caller);
+
     QString folder_;
     InstanceLock lock_;
-    QLocalServer server_;
+    int listenFd_ = -1;
+    QString socketPath_;
+    QSocketNotifier* listening_ = nullptr;
+    std::vector<std::unique_ptr<Caller>> callers_;
 };
 
 } // namespace lumora

@@ -72,12 +72,7 @@ TeamSession::TeamSession(Form_Kest_Bearcast& form, Clock& clock, LinkFactory lin
     : QObject(parent), form_(form), clock_(clock), links_(std::move(links))
 {
     if (!links_)
-        links_ = [](const TeamLinkOptions& o) -> std::unique_ptr<TeamLink> {
-            auto link = std::make_unique<QtTeamLink>(o);
-            // Opened once its problems have somewhere to go.
-            QTimer::singleShot(0, link.get(), [l = link.get()] { l->open(); });
-            return link;
-        };
+        links_ = makeTeamLink;
     ages_.setInterval(1000);
     connect(&ages_, &QTimer::timeout, this, &TeamSession::changed);
     connect(&form_.liveFix(), &LiveFix::fixChanged, this, &TeamSession::fixChanged);
@@ -219,7 +214,7 @@ void TeamSession::setServer(const QString& hostPort)
     c.server = hostPort.trimmed();
     QString host;
     quint16 port = 0;
-    if (!c.server.isEmpty() && !QtTeamLink::splitHostPort(c.server, host, port)) {
+    if (!c.server.isEmpty() && !splitHostPort(c.server, host, port)) {
         emit problem(QStringLiteral("The TAK server \"%1\" is not HOST:PORT.").arg(hostPort));
         return;
     }

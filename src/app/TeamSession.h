@@ -6,7 +6,7 @@
 #include "app/CommandLine.h"
 #include "app/Preferences.h"
 #include "common/Seams.h"
-#include "team/QtTeamLink.h"
+#include "team/TeamLink.h"
 #include "team/TeamHunt.h"
 
 #include <QColor>
@@ -46,7 +46,7 @@ bool writePreferences(const QString& dataFolder, const Preferences& prefs, QStri
 class TeamSession : public QObject {
     Q_OBJECT
 public:
-    // Makes the network for a config; the program's is a QtTeamLink.
+    // Makes the network for a config; the program's comes from the network module.
     using LinkFactory = std::function<std::unique_ptr<TeamLink>(const TeamLinkOptions&)>;
     TeamSession(Form_Kest_Bearcast& form, Clock& clock, LinkFactory links = {}, QObject* parent = nullptr);
     ~TeamSession() override;

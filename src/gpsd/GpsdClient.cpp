@@ -6,24 +6,28 @@ namespace lumora {
 
 GpsdClient::GpsdClient(QObject* parent) : QObject(parent) {}
 
-QTcpSocket& GpsdClient::socket()
+GpsdSocket* GpsdClient::socket()
 {
     // Made when gpsd is first wanted: a run on the serial line never
     // loads the network code.
-    if (!socket_) {
-        socket_ = std::make_unique<QTcpSocket>();
-        socket_->setReadBufferSize(kReadBuffer);
-        connect(socket_.get(), &QTcpSocket::connected, this, &GpsdClient::onConnected);
-        connect(socket_.get(), &QTcpSocket::readyRead, this, &GpsdClient::onReadyRead);
-        connect(socket_.get(), &QTcpSocket::disconnected, this, &GpsdClient::onGone);
-        connect(socket_.get(), &QTcpSocket::errorOccurred, this, &GpsdClient::onGone);
+    if (!socket_ && !noSocket_) {
+        QString why;
+        socket_ = makeGpsdSocket(kReadBuffer, &why);
+        if (!socket_) {
+            noSocket_ = true;
+            emit status(QStringLiteral("gpsd at %1 cannot be used: %2").arg(server_.text(), why));
+            return nullptr;
+        }
+        connect(socket_.get(), &GpsdSocket::connected, this, &GpsdClient::onConnected);
+        connect(socket_.get(), &GpsdSocket::readyRead, this, &GpsdClient::onReadyRead);
+        connect(socket_.get(), &GpsdSocket::gone, this, &GpsdClient::onGone);
     }
-    return *socket_;
+    return socket_.get();
 }
 
 bool GpsdClient::isConnected() const
 {
-    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+    return socket_ && socket_->state() == GpsdSocket::State::Connected;
 }
 
 GpsdClient::~GpsdClient()
@@ -64,18 +68,19 @@ void GpsdClient::connectNow()
     lines_.clear();
     silentTicks_ = 0;
     connectingTicks_ = 0;
-    socket().connectToHost(server_.host, server_.port);
+    if (GpsdSocket* s = socket())
+        s->connectToHost(server_.host, server_.port);
 }
 
 void GpsdClient::tick()
 {
-    if (!wanted_)
+    if (!wanted_ || !socket())
         return;
-    switch (socket().state()) {
-    case QAbstractSocket::UnconnectedState:
+    switch (socket()->state()) {
+    case GpsdSocket::State::Unconnected:
         connectNow();
         break;
-    case QAbstractSocket::ConnectedState:
+    case GpsdSocket::State::Connected:
         if (++silentTicks_ >= kSilentTicks) {
             emit status(QStringLiteral("gpsd at %1 sent nothing for %2 s; connecting anew")
                             .arg(server_.text())
@@ -105,7 +110,7 @@ void GpsdClient::onConnected()
 {
     lastStatus_.clear();
     emit status(QStringLiteral("connected to gpsd at %1").arg(server_.text()));
-    socket().write(gpsdWatchRequest());
+    socket_->write(gpsdWatchRequest());
 }
 
 void GpsdClient::onGone()
@@ -113,7 +118,7 @@ void GpsdClient::onGone()
     // Our own abort (not wanted, or connecting anew) is no news.
     if (aborting_)
         return;
-    const QString text = QStringLiteral("gpsd at %1: %2").arg(server_.text(), socket().errorString());
+    const QString text = QStringLiteral("gpsd at %1: %2").arg(server_.text(), socket_->errorString());
     // Said once per cause, not on every retry.
     if (text != lastStatus_) {
         lastStatus_ = text;
@@ -128,8 +133,8 @@ void GpsdClient::onReadyRead()
     silentTicks_ = 0;
     // The socket holds at most kReadBuffer bytes, and the line buffer at
     // most a line's limit: nothing the daemon sends makes either grow.
-    while (socket().bytesAvailable() > 0) {
-        const QByteArray chunk = socket().read(GpsdLines::kLineLimit);
+    while (socket_->bytesAvailable() > 0) {
+        const QByteArray chunk = socket_->read(GpsdLines::kLineLimit);
         if (chunk.isEmpty())
             break;
         for (const QByteArray& line : lines_.take(chunk))

@@ -6,9 +6,9 @@
 // talks garbage, floods or falls silent never holds up the program.
 
 #include "gpsd/GpsdJson.h"
+#include "gpsd/GpsdSocket.h"
 
 #include <QObject>
-#include <QTcpSocket>
 
 #include <memory>
 
@@ -52,9 +52,11 @@ private:
     void onGone();
     void takeLine(const QByteArray& line);
 
-    QTcpSocket& socket();
+    // Null when the network module cannot be had (said once).
+    GpsdSocket* socket();
 
-    std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<GpsdSocket> socket_;
+    bool noSocket_ = false;
     GpsdServer server_;
     bool wanted_ = false;
     GpsdLines lines_;

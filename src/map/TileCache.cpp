@@ -1,14 +1,13 @@
 #include "map/TileCache.h"
 
 #include "common/RegularFile.h"
+#include "map/TilePackage.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QList>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 
@@ -151,7 +150,7 @@ public:
                 break; // a pipe, a folder, a huge file: not a tile
         }
         for (size_t i = 0; image.isNull() && i < packages_.size(); ++i)
-            image = fromPackage(packages_[i], z, x, y);
+            image = fromPackage(*packages_[i], z, x, y);
         emit loaded(generation, epoch, z, x, y, image, true);
     }
 
@@ -162,63 +161,29 @@ signals:
 private:
     void openPackage(const QString& path, QList<int>& levels)
     {
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        QString why;
+        std::unique_ptr<TilePackage> package = openTilePackage(path, &why);
+        if (!package) {
+            // Said once: every scan would find the same.
+            if (!why.isEmpty() && why != packageProblem_) {
+                packageProblem_ = why;
+                qWarning("lumora: the tile package %s is not drawn: %s", qPrintable(path), qPrintable(why));
+            }
             return;
-        const QString name = QStringLiteral("lumora-tiles-%1").arg(++opened_);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                bool any = false;
-                if (q.exec(QStringLiteral("SELECT DISTINCT zoom_level FROM tiles"))) {
-                    while (q.next()) {
-                        bool ok = false;
-                        const int z = q.value(0).toInt(&ok);
-                        if (ok && z >= 0 && z <= kMaxTileLevel) {
-                            levels.push_back(z);
-                            any = true;
-                        }
-                    }
-                }
-                if (any) {
-                    packages_.push_back(name);
-                    return;
-                }
-                db.close();
-            }
         }
-        QSqlDatabase::removeDatabase(name);
+        const std::vector<int> found = package->levels();
+        if (found.empty())
+            return;
+        levels.append(QList<int>(found.begin(), found.end()));
+        packages_.push_back(std::move(package));
     }
 
-    QImage fromPackage(const QString& name, int z, int x, int y)
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT tile_data FROM tiles WHERE zoom_level=? AND tile_column=? AND tile_row=?"));
-        q.addBindValue(z);
-        q.addBindValue(x);
-        q.addBindValue((1 << z) - 1 - y); // MBTiles count rows from the south
-        if (!q.exec() || !q.next())
-            return {};
-        return decodeTile(q.value(0).toByteArray());
-    }
+    QImage fromPackage(TilePackage& package, int z, int x, int y) { return decodeTile(package.tile(z, x, y)); }
 
-    void closePackages()
-    {
-        for (const QString& name : packages_) {
-            {
-                QSqlDatabase db = QSqlDatabase::database(name, false);
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
-        }
-        packages_.clear();
-    }
+    void closePackages() { packages_.clear(); }
 
-    std::vector<QString> packages_;
-    int opened_ = 0;
+    std::vector<std::unique_ptr<TilePackage>> packages_;
+    QString packageProblem_;
 
     friend class TileCache;
 };

@@ -16,29 +16,14 @@ constexpr int kReconnectMs = 5000;
 constexpr qint64 kServerBacklogBytes = 1 << 20;
 } // namespace
 
-QtTeamLink::QtTeamLink(TeamLinkOptions options, QObject* parent) : TeamLink(parent), options_(std::move(options))
+QtTeamLink::QtTeamLink(TeamLinkOptions options, QObject* parent)
+    : TeamLink(parent), options_(std::move(options)), group_(options_.group)
 {
     reconnect_.setSingleShot(true);
     connect(&reconnect_, &QTimer::timeout, this, &QtTeamLink::connectServer);
 }
 
 QtTeamLink::~QtTeamLink() = default;
-
-bool QtTeamLink::splitHostPort(const QString& text, QString& host, quint16& port)
-{
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return false;
-    bool ok = false;
-    const uint p = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || p == 0 || p > 65535)
-        return false;
-    host = text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    port = static_cast<quint16>(p);
-    return !host.isEmpty();
-}
 
 bool QtTeamLink::open()
 {
@@ -54,9 +39,9 @@ bool QtTeamLink::open()
         // may run on this machine) and are told apart by the team hunt.
         mesh_->setSocketOption(QAbstractSocket::MulticastTtlOption, options_.ttl);
         mesh_->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
-        if (!mesh_->joinMulticastGroup(options_.group))
+        if (!mesh_->joinMulticastGroup(group_))
             emit problem(QStringLiteral("The team mesh could not join %1: %2")
-                             .arg(options_.group.toString(), mesh_->errorString()));
+                             .arg(group_.toString(), mesh_->errorString()));
         connect(mesh_, &QUdpSocket::readyRead, this, &QtTeamLink::readMesh);
     }
     if (!options_.server.isEmpty()) {
@@ -170,7 +155,7 @@ bool QtTeamLink::serverConnected() const
 void QtTeamLink::send(const QByteArray& event)
 {
     if (mesh_)
-        mesh_->writeDatagram(event, options_.group, options_.port);
+        mesh_->writeDatagram(event, group_, options_.port);
     if (serverConnected() && server_->bytesToWrite() < kServerBacklogBytes)
         server_->write(event);
 }
@@ -179,7 +164,7 @@ QString QtTeamLink::status() const
 {
     QStringList parts;
     if (mesh_)
-        parts << QStringLiteral("MESH %1:%2").arg(options_.group.toString()).arg(options_.port);
+        parts << QStringLiteral("MESH %1:%2").arg(group_.toString()).arg(options_.port);
     if (!options_.server.isEmpty())
         parts << QStringLiteral("TAK %1://%2 %3")
                      .arg(tls_ ? QStringLiteral("tls") : QStringLiteral("tcp"), options_.server,
@@ -188,3 +173,10 @@ QString QtTeamLink::status() const
 }
 
 } // namespace lumora
+
+extern "C" lumora::TeamLink* lumora_make_team_link(const lumora::TeamLinkOptions& options)
+{
+    auto* link = new lumora::QtTeamLink(options);
+    QTimer::singleShot(0, link, [link] { link->open(); });
+    return link;
+}

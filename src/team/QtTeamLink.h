@@ -16,18 +16,6 @@ class QTcpSocket;
 
 namespace lumora {
 
-struct TeamLinkOptions {
-    bool mesh = true;
-    QHostAddress group = QHostAddress(QString::fromLatin1(kTakMulticastGroup));
-    quint16 port = kTakMulticastPort;
-    // 1: the local segment; 0: this machine only.
-    int ttl = 1;
-    // HOST:PORT of a TAK server; empty: none.
-    QString server;
-    // TLS when a client certificate is given (PEM files).
-    QString certificate, key, authority;
-};
-
 class QtTeamLink : public TeamLink {
     Q_OBJECT
 public:
@@ -42,7 +30,10 @@ public:
     bool serverConnected() const;
 
     // "host:port" into its parts; false when it is not one.
-    static bool splitHostPort(const QString& text, QString& host, quint16& port);
+    static bool splitHostPort(const QString& text, QString& host, quint16& port)
+    {
+        return lumora::splitHostPort(text, host, port);
+    }
 
 private:
     void readMesh();
@@ -51,6 +42,7 @@ private:
     void serverDown(const QString& why);
 
     TeamLinkOptions options_;
+    QHostAddress group_;
     QUdpSocket* mesh_ = nullptr;
     QTcpSocket* server_ = nullptr;
     QString serverHost_;
