@@ -20,6 +20,23 @@
 using namespace lumora;
 using namespace lumora::test;
 
+namespace {
+
+// A second start in `folder` asks the owner to raise its window. Both are
+// one process here, so it asks from a thread while this one serves; true
+// when the owner raised once and the asker heard back.
+bool secondStartRaises(const QString& folder, QSignalSpy& raised)
+{
+    SingleInstance second(folder);
+    bool asked = false;
+    std::thread ask([&second, &asked] { asked = second.askOwnerToRaise(5000); });
+    const bool once = QTest::qWaitFor([&raised] { return raised.count() >= 1; }, 5000) && raised.count() == 1;
+    ask.join();
+    return once && asked;
+}
+
+} // namespace
+
 class TestSingleInstance : public QObject {
     Q_OBJECT
 private slots:
@@ -195,12 +212,7 @@ void TestSingleInstance::socketLeftByAKilledOwnerIsTakenOver()
         QCOMPARE(::stat(path.constData(), &st), 0);
         QVERIFY(S_ISSOCK(st.st_mode));
         QCOMPARE(st.st_mode & 077, 0u);
-        SingleInstance second(dir.path());
-        bool asked = false;
-        std::thread ask([&second, &asked] { asked = second.askOwnerToRaise(5000); });
-        QTRY_COMPARE(raised.count(), 1);
-        ask.join();
-        QVERIFY(asked);
+        QVERIFY(secondStartRaises(dir.path(), raised));
     }
     // Gone with its owner.
     QVERIFY(!QFileInfo::exists(QFile::decodeName(path)));
@@ -239,12 +251,7 @@ void TestSingleInstance::strangersOnTheSocketAreTurnedAway()
     }());
     QCOMPARE(raised.count(), 0);
 
-    SingleInstance second(dir.path());
-    bool asked = false;
-    std::thread ask([&second, &asked] { asked = second.askOwnerToRaise(5000); });
-    QTRY_COMPARE(raised.count(), 1);
-    ask.join();
-    QVERIFY(asked);
+    QVERIFY(secondStartRaises(dir.path(), raised));
     ::close(chatty);
     ::close(silent);
 }

@@ -97,6 +97,18 @@ private:
     QStringList lines_;
 };
 
+
+// The program as station VAN1 of the team, offscreen, with a HOME of its own.
+void startTeamMember(QProcess& lumora, const QString& program, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    lumora.setProcessEnvironment(env);
+    lumora.setProcessChannelMode(QProcess::MergedChannels);
+    lumora.start(program, {QStringLiteral("--station"), QStringLiteral("VAN1"), QStringLiteral("--team")});
+}
+
 } // namespace
 
 class TeamMesh : public QObject {
@@ -270,12 +282,7 @@ void TeamMesh::lumoraJoinsLateAndTakesTheTeamsBearings()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QProcess lumora;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    lumora.setProcessEnvironment(env);
-    lumora.setProcessChannelMode(QProcess::MergedChannels);
-    lumora.start(QStringLiteral(LUMORA_PATH), {QStringLiteral("--station"), QStringLiteral("VAN1"), QStringLiteral("--team")});
+    startTeamMember(lumora, QStringLiteral(LUMORA_PATH), home.path());
     QVERIFY(lumora.waitForStarted());
     const auto stop = qScopeGuard([&lumora] {
         lumora.kill();
@@ -333,12 +340,7 @@ void TeamMesh::lumoraWithoutItsNetworkModuleSaysWhy()
     const QString program = alone.filePath(QStringLiteral("lumora"));
     QVERIFY(QFile::copy(QStringLiteral(LUMORA_PATH), program));
     QProcess lumora;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    lumora.setProcessEnvironment(env);
-    lumora.setProcessChannelMode(QProcess::MergedChannels);
-    lumora.start(program, {QStringLiteral("--station"), QStringLiteral("VAN1"), QStringLiteral("--team")});
+    startTeamMember(lumora, program, home.path());
     QVERIFY(lumora.waitForStarted());
     const auto stop = qScopeGuard([&lumora] {
         lumora.kill();
