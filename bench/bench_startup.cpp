@@ -111,6 +111,7 @@ int child(int argc, char** argv, const std::string& mode)
             return 1;
         phase("startup");
         fontConfig->wait();
+        phase("fontconfig");
         main = std::make_unique<MainWindow>(rig.f());
         buildOptionsWhenShown(rig.f(), *main);
         installKeyDiscard(rig.f(), *main);
