@@ -519,7 +519,7 @@ int main(int argc, char* argv[])
         LUMORA_BUILD_TYPE, kBoundDraws);
     std::printf("%-22s %5s %7s %7s %9s %9s %6s %6s %6s %6s %5s\n", "hunt", "runs", "fix", "cover", "miss", "CRB",
                 "fix", "ML", "LS", "cross", "bhnd");
-    const int n = 600;
+    const int n = 3000;
     std::vector<Class> classes;
     classes.push_back({"clean, 12 bearings", n});
     {

@@ -50,7 +50,8 @@ constexpr double kChi2_95 = 5.991;
 // from the residuals cuts good bearings now and then. Measured over the
 // bench's hunts: 1.1 for two and three bearings (their scale is mostly the
 // nominal unit's, which does not scatter; 1.2 held the transmitter in 96.5 %),
-// 1.2 for four and five (the fewest also bend the most), 1.15 up to 20, down
+// 1.2 for four and five (the fewest also bend the most), 1.13 up to 20 (1.15
+// held the ordinary 12-bearing hunts in 95.8-96.2 % over 3,000 each), down
 // to 1.03 at 60 and more.
 double robustInflation(int bearings)
 {
@@ -58,7 +59,7 @@ double robustInflation(int bearings)
         return 1.1;
     if (bearings <= static_cast<int>(kFewBearings))
         return 1.2;
-    return 1.03 + 0.12 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
+    return 1.03 + 0.10 * std::clamp((60.0 - bearings) / 40.0, 0.0, 1.0);
 }
 // Many bearings left out as wild: some wild ones stay inside the cut, and
 // the good ones kept lost their tails to it, so the residuals understate
@@ -72,6 +73,16 @@ double leftOutInflation(size_t bearings, int included)
         return 1;
     const double share = 1 - static_cast<double>(included) / static_cast<double>(bearings);
     return 1 + 2.5 * std::max(0.0, share - 0.17);
+}
+// The larger the bearings' error, the more a region bends away from its
+// ellipse, and the more a fix given (one whose scatter happened to come out
+// small enough for the bearings to bound it) misses: a tenth more for 10
+// degrees, growing with the variance (10 degrees held 93.6 % without it,
+// over 9,000 hunts).
+double errorInflation(double variance)
+{
+    const double tenDegrees = 10 * kRad;
+    return 1 + 0.1 * variance / (tenDegrees * tenDegrees);
 }
 constexpr double kMinCrossing = 10 * kRad;
 constexpr int kMaxIterations = 60;
@@ -1375,7 +1386,9 @@ FixResult estimateOn(const std::vector<FixBearing>& bearings, const Plane& plane
     const double ee = t00 * m[0] + t01 * m[1];
     const double en = t00 * m[2] + t01 * m[3];
     const double nn = (m[2] * pxx + m[3] * pxy) * m[2] + t11 * m[3];
-    const double inflation = robustInflation(best.included) * leftOutInflation(obs.size(), best.included);
+    // Five bearings or fewer have their allowance measured whole.
+    const double inflation = robustInflation(best.included) * leftOutInflation(obs.size(), best.included)
+                             * (best.included > static_cast<int>(kFewBearings) ? errorInflation(v) : 1.0);
     const FixEllipse ellipse = ellipseFromCovariance(ee, en, nn, scale * inflation);
 
     // A region the hunt cannot bound is no fix: larger than a few times the
