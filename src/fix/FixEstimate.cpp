@@ -751,12 +751,6 @@ struct Normal {
     }
 };
 
-// The checks that the bearings bound a region (defined below).
-double largestGap(const std::vector<Observer>& obs, const std::vector<size_t>& included, double x, double y);
-bool bounded(const std::vector<Observer>& obs, const std::vector<double>& observed,
-             const std::vector<size_t>& included, const Solve& best, const double c[6], double v, double scale,
-             double inflation, double typical, Work& wk);
-
 // Scale (in units of the covariance) that holds 95 % of the estimates made
 // from bearings simulated at the fix: the studentised parametric bootstrap.
 // The linearised ellipse misses the bent, one-sided region of a far fix.
