@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +65,6 @@ int child(int argc, char** argv, const std::string& mode)
         std::printf("%s %.2f %ld\n", name, double(clock.nsecsElapsed()) / 1e6, peakKb());
         std::fflush(stdout);
     };
-    // As main() does it: fontconfig's files read meanwhile.
-    std::optional<FontConfigReader> fontConfig;
-    if (mode == "lumora")
-        fontConfig.emplace();
     QApplication app(argc, argv);
     phase("qapplication");
     if (mode == "bare") {
@@ -110,14 +105,20 @@ int child(int argc, char** argv, const std::string& mode)
         if (!rig.f().startUp(Form_Kest_Bearcast::FixFiles::Later))
             return 1;
         phase("startup");
-        fontConfig->wait();
-        phase("fontconfig");
-        main = std::make_unique<MainWindow>(rig.f());
+        main = std::make_unique<MainWindow>(rig.f(), MainWindow::Fonts::Later);
         buildOptionsWhenShown(rig.f(), *main);
         installKeyDiscard(rig.f(), *main);
         phase("windows");
     }
     main->show();
+    if (!eager) {
+        // As main() does it: the fonts once the window is on its way.
+        phase("mapped");
+        const qreal points = QApplication::font().pointSizeF();
+        QApplication::setFont(legacyFont(points > 0 ? points : 9));
+        main->applyFonts();
+        phase("fonts");
+    }
     waitExposed(*main);
     phase("shown");
     if (!eager) {

@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QScopeGuard>
 
 #include <cstdio>
 #include <memory>
@@ -48,11 +47,7 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
-    // The font configuration is read meanwhile; the first font waits for it.
-    FontConfigReader fontConfig;
     QApplication app(argc, argv);
-    // Done before Qt lets go of fontconfig, however main() ends.
-    const auto fontConfigDone = qScopeGuard([&fontConfig] { fontConfig.wait(); });
     QApplication::setStyle(lumoraStyle());
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     Q_INIT_RESOURCE(lumora_glyphs);
@@ -92,12 +87,7 @@ int main(int argc, char* argv[])
     if (!form.startUp(Form_Kest_Bearcast::FixFiles::Later))
         return 1;
 
-    // Message boxes and menus in the main window's family too, at their
-    // usual size: a second family would load faces of its own.
-    fontConfig.wait();
-    const qreal points = QApplication::font().pointSizeF();
-    QApplication::setFont(legacyFont(points > 0 ? points : 9));
-    MainWindow main(form);
+    MainWindow main(form, MainWindow::Fonts::Later);
     dialogs.setParent(&main);
     // The options window is built when it is first asked for.
     buildOptionsWhenShown(form, main, [&dialogs](OptionsWindow* options) { dialogs.setOptionsWindow(options); });
@@ -118,6 +108,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "lumora: %s\n", qPrintable(teamWhy));
     makeRoomForMap(main, folder);
     main.show();
+    // The window is on its way to the screen; its fonts come now, before
+    // it is first drawn. Reading the font configuration and font list
+    // takes longer than the rest of the start, and a window maps without.
+    // Message boxes and menus in the main window's family too, at their
+    // usual size: a second family would load faces of its own.
+    const qreal points = QApplication::font().pointSizeF();
+    QApplication::setFont(legacyFont(points > 0 ? points : 9));
+    main.applyFonts();
     // The map, its tiles and Map.ini come once the main window is on the
     // screen, so that it shows as soon as a bare window would.
     std::unique_ptr<MapFeed> feed;

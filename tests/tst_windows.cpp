@@ -3,6 +3,7 @@
 #include "support/Fakes.h"
 #include "ui/MainWindow.h"
 #include "ui/QtSeams.h"
+#include "ui/Widgets.h"
 
 #include <QColorDialog>
 #include <QGroupBox>
@@ -153,6 +154,7 @@ private slots:
     void optionsWindowLayout();
     void glyphsPixelForPixel();
     void startupColoursOnWidgets();
+    void fontsAfterShowingDrawTheSame();
     void chooserRepaintsWidgets();
     void clicksStepDigits();
     void keysAreDiscarded();
@@ -250,8 +252,10 @@ void TestWindows::optionsWindowLayout()
     QCOMPARE(c->geometry(), place);
     if (auto* b = qobject_cast<QPushButton*>(c))
         QCOMPARE(b->text(), caption);
-    if (auto* g = qobject_cast<QGroupBox*>(c))
-        QCOMPARE(g->title(), caption);
+    if (auto* g = qobject_cast<FrameBox*>(c))
+        QCOMPARE(g->caption(), caption);
+    else
+        QVERIFY(!qobject_cast<QGroupBox*>(c));
     QCOMPARE(w.options->windowIcon().cacheKey(), w.main->windowIcon().cacheKey());
 }
 
@@ -316,6 +320,24 @@ void TestWindows::startupColoursOnWidgets()
     const QImage shot = w.main->grab().toImage();
     QCOMPARE(QColor(shot.pixel(640 + 10, 64 + 3)), rgb(174, 174, 0));
     QCOMPARE(QColor(shot.pixel(3, 3)), rgb(130, 130, 0));
+}
+
+// The program shows its main window before it looks up the fonts. Fonts
+// applied to a window already shown draw it exactly as a window built
+// with them: nothing measured in the fonts it had before is kept.
+void TestWindows::fontsAfterShowingDrawTheSame()
+{
+    Windows w;
+    MainWindow later(w.f(), MainWindow::Fonts::Later);
+    later.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&later));
+    const QImage before = later.grab().toImage();
+    later.applyFonts();
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    const QImage built = w.main->grab().toImage();
+    QVERIFY(before != built); // the default font draws otherwise
+    QCOMPARE(later.grab().toImage(), built);
 }
 
 void TestWindows::chooserRepaintsWidgets()

@@ -39,12 +39,11 @@ QGroupBox* frame(const Element& e, QWidget* parent, const QString& name, int x, 
 
 } // namespace
 
-MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(parent), form_(form)
+MainWindow::MainWindow(Form_Kest_Bearcast& form, Fonts fonts, QWidget* parent) : QWidget(parent), form_(form)
 {
     const MainControls& c = form.controls();
     setObjectName(QStringLiteral("Form_Kest_Bearcast"));
     setFixedSize(913, 133);
-    setFont(legacyFont(8.25));
     setWindowIcon(lumoraIcon());
     bindWindow(c.window, this);
 
@@ -54,9 +53,9 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
     QGroupBox* control = frame(c.Frame_CONTROL, this, QStringLiteral("Frame_CONTROL"), 792, 8, 113, 97);
 
     auto* ident = new QLabel(this);
+    ident_ = ident;
     ident->setObjectName(QStringLiteral("Label_IDENT"));
     ident->setGeometry(8, 112, 897, 17);
-    ident->setFont(legacyFont(9.75));
     bindLabel(c.Label_IDENT, ident);
 
     connect(button(c.CmdButton_POSIT_SOURCE, position, QStringLiteral("CmdButton_POSIT_SOURCE"), 8, 24, 41, 49),
@@ -89,10 +88,9 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
     // The hemisphere buttons stand on the window, over the position frame.
     QPushButton* latHemi = button(c.CmdButton_LAT_HEMI, this, QStringLiteral("CmdButton_LAT_HEMI"), 56, 32, 25, 49);
     QPushButton* longHemi = button(c.CmdButton_LONG_HEMI, this, QStringLiteral("CmdButton_LONG_HEMI"), 256, 32, 25, 49);
-    for (QPushButton* b : {latHemi, longHemi}) {
-        b->setFont(legacyFont(12, true));
+    hemis_ = {latHemi, longHemi};
+    for (QPushButton* b : hemis_)
         b->raise();
-    }
     connect(latHemi, &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_LAT_HEMI_Click);
     connect(longHemi, &QPushButton::clicked, &form, &Form_Kest_Bearcast::CmdButton_LONG_HEMI_Click);
 
@@ -109,6 +107,16 @@ MainWindow::MainWindow(Form_Kest_Bearcast& form, QWidget* parent) : QWidget(pare
 
     connect(&form, &Form_Kest_Bearcast::closeWanted, this, &QWidget::close);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
+    if (fonts == Fonts::Now)
+        applyFonts();
+}
+
+void MainWindow::applyFonts()
+{
+    setFont(legacyFont(8.25));
+    ident_->setFont(legacyFont(9.75));
+    for (QPushButton* hemi : hemis_)
+        hemi->setFont(legacyFont(12, true));
 }
 
 void MainWindow::focusWindowChanged(QWindow* w)

@@ -3,8 +3,11 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
+class QLabel;
+class QPushButton;
 class QWindow;
 
 namespace lumora {
@@ -37,7 +40,11 @@ private:
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(Form_Kest_Bearcast& form, QWidget* parent = nullptr);
+    // Later leaves the fonts to applyFonts(), to be called once the window
+    // is shown: finding them takes longer than building and showing it.
+    enum class Fonts { Now, Later };
+    explicit MainWindow(Form_Kest_Bearcast& form, Fonts fonts = Fonts::Now, QWidget* parent = nullptr);
+    void applyFonts();
 
     // The options window, whose activations the main window's activation
     // handler looks back on.
@@ -55,6 +62,8 @@ private:
     void focusWindowChanged(QWindow* w);
 
     Form_Kest_Bearcast& form_;
+    QLabel* ident_ = nullptr;
+    std::array<QPushButton*, 2> hemis_{};
     QWidget* options_ = nullptr;
     ActivationOrder activations_;
     std::function<void()> whenPlaced_;

@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <dlfcn.h>
-
 namespace lumora {
 
 QColor paintColour(Paint p, const QColor& unset)
@@ -33,26 +31,6 @@ QColor paintColour(Paint p, const QColor& unset)
         break;
     }
     return unset;
-}
-
-FontConfigReader::FontConfigReader()
-{
-    // Looked up rather than linked: it is Qt's fontconfig, when Qt has one.
-    using Init = int (*)();
-    const auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit"));
-    if (init)
-        thread_ = std::thread([init] { init(); });
-}
-
-FontConfigReader::~FontConfigReader()
-{
-    wait();
-}
-
-void FontConfigReader::wait()
-{
-    if (thread_.joinable())
-        thread_.join();
 }
 
 QFont legacyFont(qreal points, bool bold)
@@ -170,11 +148,11 @@ void bindWindow(const Element& e, QWidget* w)
     });
 }
 
-void bindFrame(const Element& e, QGroupBox* g)
+void bindFrame(const Element& e, FrameBox* g)
 {
-    follow(e, g, [](const Element& el, QGroupBox* frame) {
+    follow(e, g, [](const Element& el, FrameBox* frame) {
         paintPalette(el, frame, true);
-        frame->setTitle(el.caption());
+        frame->setCaption(el.caption());
     });
 }
 
@@ -208,6 +186,15 @@ void CaptionButton::paintEvent(QPaintEvent*)
         p.drawText(area, flags, caption.trimmed());
 }
 
+void FrameBox::setCaption(const QString& caption)
+{
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    setAccessibleName(caption);
+    update();
+}
+
 void FrameBox::paintEvent(QPaintEvent*)
 {
     // The background is already filled (autoFillBackground); draw only an
@@ -224,13 +211,12 @@ void FrameBox::paintEvent(QPaintEvent*)
     p.setPen(fill.darker(160));
     p.drawRect(shadow);
 
-    const QString caption = title();
-    if (caption.isEmpty())
+    if (caption_.isEmpty())
         return;
-    const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+    const QRect text(8, 0, fm.horizontalAdvance(caption_) + 4, fm.height());
     p.fillRect(text, fill);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    p.drawText(text, Qt::AlignCenter, caption);
+    p.drawText(text, Qt::AlignCenter, caption_);
 }
 
 QImage decodeMonoBmp(const QByteArray& b)

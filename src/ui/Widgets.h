@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
-#include <thread>
 
 class QStyle;
 
@@ -16,24 +15,8 @@ namespace lumora {
 
 QColor paintColour(Paint p, const QColor& unset);
 
-// Reads the system's font configuration (fontconfig's files, a few
-// milliseconds of XML) on a thread of its own while the program starts,
-// so that the first font the windows ask for does not wait for it there.
-// wait() before the first font; the destructor waits too. Nothing where
-// Qt does not use fontconfig.
-class FontConfigReader {
-public:
-    FontConfigReader();
-    ~FontConfigReader();
-    FontConfigReader(const FontConfigReader&) = delete;
-    FontConfigReader& operator=(const FontConfigReader&) = delete;
-    void wait();
-
-private:
-    std::thread thread_;
-};
-
-// Window default font, with its size in points.
+// Window default font, with its size in points. The first call reads the
+// system's font configuration and font list (several milliseconds).
 QFont legacyFont(qreal points, bool bold = false);
 
 // The program's style: Fusion, which draws a button in the background
@@ -44,7 +27,8 @@ QStyle* lumoraStyle();
 // background colour is painted flat, exactly as set.
 void bindButton(const Element& e, QPushButton* b);
 // Frames, windows and labels: background, text colour and caption.
-void bindFrame(const Element& e, QGroupBox* g);
+class FrameBox;
+void bindFrame(const Element& e, FrameBox* g);
 void bindWindow(const Element& e, QWidget* w);
 void bindLabel(const Element& e, QLabel* l);
 
@@ -62,13 +46,20 @@ protected:
 // A framed panel with its caption. Its inside is exactly the background
 // colour set on it: Fusion shades a group box's panel, which would leave
 // the frames a tone off the window around them.
+// The caption is kept here rather than as the group box's title: setting
+// that measures it in the font at once, and so waits for the fonts.
 class FrameBox : public QGroupBox {
     Q_OBJECT
 public:
     using QGroupBox::QGroupBox;
+    void setCaption(const QString& caption);
+    QString caption() const { return caption_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString caption_;
 };
 
 // A glyph's bitmap from the resources, decoded once.
