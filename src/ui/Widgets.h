@@ -15,6 +15,8 @@ namespace lumora {
 
 QColor paintColour(Paint p, const QColor& unset);
 
+class FrameBox;
+
 // Window default font, with its size in points. The first call reads the
 // system's font configuration and font list (several milliseconds).
 QFont legacyFont(qreal points, bool bold = false);
@@ -27,7 +29,6 @@ QStyle* lumoraStyle();
 // background colour is painted flat, exactly as set.
 void bindButton(const Element& e, QPushButton* b);
 // Frames, windows and labels: background, text colour and caption.
-class FrameBox;
 void bindFrame(const Element& e, FrameBox* g);
 void bindWindow(const Element& e, QWidget* w);
 void bindLabel(const Element& e, QLabel* l);
